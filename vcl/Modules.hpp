@@ -1,0 +1,47 @@
+// The run-time package's own record of every registered module: its handle,
+// its file, its exported names and its resources.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "System.hpp"
+#include "resources/ResourceDirectory.hpp"
+
+namespace Vcl {
+
+// A module's exported names, hashed once at registration so that a lookup
+// costs one pass over the name asked for.
+class TExportIndex {
+public:
+    void Build(const System::TPackageExport* Begin, const System::TPackageExport* End);
+    const void* Find(const char* Name) const noexcept;
+    std::size_t Count() const noexcept { return Entries.size(); }
+
+private:
+    struct TSlot {
+        std::uint32_t Hash;
+        std::uint32_t Entry;  // index + 1; 0 marks a free slot
+    };
+    std::vector<const System::TPackageExport*> Entries;
+    std::vector<TSlot> Slots;  // a power of two, at most half full
+};
+
+struct TModuleRecord {
+    System::TLibModule* Module = nullptr;
+    System::HINST Handle = 0;
+    const void* Image = nullptr;  // the loader's identity of the module's image
+    std::string FileName;         // as the file system spells it (UTF-8)
+    std::string AnsiFileName;     // the same in code page 1251
+    TExportIndex Exports;
+    std::vector<TResourceEntry> Resources;
+    std::string ResourceProblem;  // why the resource section could not be read
+    int PackageLoads = 0;         // LoadPackage calls not yet undone
+    void* Library = nullptr;      // the loader's handle held for those calls
+};
+
+TModuleRecord* FindModuleRecord(System::HINST Handle) noexcept;
+TModuleRecord* FindModuleRecordOfImage(const void* Image) noexcept;
+
+}  // namespace Vcl

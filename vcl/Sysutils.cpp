@@ -1,0 +1,41 @@
+#include "Sysutils.hpp"
+
+namespace Sysutils {
+
+Exception::Exception(const System::AnsiString& Msg) : Message(Msg) {}
+Exception::Exception(const Exception& Src) = default;
+Exception& Exception::operator=(const Exception& Src) = default;
+Exception::~Exception() = default;
+EPackageError::~EPackageError() = default;
+ERangeError::~ERangeError() = default;
+
+System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
+
+System::AnsiString Trim(const System::AnsiString& S) { return S.Trim(); }
+
+System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
+
+System::AnsiString AnsiLowerCase(const System::AnsiString& S) { return S.LowerCase(); }
+
+namespace {
+
+// The 1-based position of the last path separator, 0 when there is none. The
+// file systems here have no drive letters, so '/' is the only separator.
+int LastDelimiter(const System::AnsiString& FileName) {
+    for (int P = FileName.Length(); P >= 1; --P)
+        if (FileName.c_str()[P - 1] == '/') return P;
+    return 0;
+}
+
+}  // namespace
+
+System::AnsiString ExtractFileName(const System::AnsiString& FileName) {
+    const int P = LastDelimiter(FileName);
+    return FileName.SubString(P + 1, FileName.Length() - P);
+}
+
+System::AnsiString ExtractFilePath(const System::AnsiString& FileName) {
+    return FileName.SubString(1, LastDelimiter(FileName));
+}
+
+}  // namespace Sysutils

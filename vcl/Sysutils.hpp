@@ -1,0 +1,54 @@
+// Unit Sysutils: exceptions, text routines and the loading of packages.
+#pragma once
+
+#include "System.hpp"
+
+namespace Sysutils {
+
+// The exception class of the class library: every failure it raises is one of
+// these or of a class derived from it, and carries its text in Message.
+class PACKAGE Exception : public System::TObject {
+public:
+    explicit Exception(const System::AnsiString& Msg);
+    Exception(const Exception& Src);
+    Exception& operator=(const Exception& Src);
+    ~Exception() override;
+
+    System::AnsiString Message;
+    int HelpContext = 0;
+};
+
+// A package could not be loaded or unloaded; Message gives the reason.
+class PACKAGE EPackageError : public Exception {
+public:
+    using Exception::Exception;
+    ~EPackageError() override;
+};
+
+// An index or a size outside its range.
+class PACKAGE ERangeError : public Exception {
+public:
+    using Exception::Exception;
+    ~ERangeError() override;
+};
+
+PACKAGE System::AnsiString IntToStr(int Value);
+PACKAGE System::AnsiString Trim(const System::AnsiString& S);
+PACKAGE System::AnsiString AnsiUpperCase(const System::AnsiString& S);
+PACKAGE System::AnsiString AnsiLowerCase(const System::AnsiString& S);
+// The part of a file name after its last path separator.
+PACKAGE System::AnsiString ExtractFileName(const System::AnsiString& FileName);
+// The part of a file name up to and including its last path separator.
+PACKAGE System::AnsiString ExtractFilePath(const System::AnsiString& FileName);
+
+// Loads a package and runs its initialization. A bare file name is found in
+// the program's directory, whatever the case of its letters; a name with a
+// directory is taken as given; the current directory is never searched. On
+// every failure an EPackageError says why, and nothing stays loaded.
+PACKAGE System::HINST LoadPackage(const System::AnsiString& Name);
+// Runs the package's finalization and unloads it.
+PACKAGE void UnloadPackage(System::HINST Module);
+
+}  // namespace Sysutils
+
+using namespace Sysutils;
