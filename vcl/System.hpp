@@ -28,9 +28,10 @@ public:
     ~AnsiString() { Release(); }
 
     AnsiString& operator=(const AnsiString& Src) noexcept {
+        char* const Shared = Src.Data;  // Src may be this very text
         Src.AddRef();
         Release();
-        Data = Src.Data;
+        Data = Shared;
         return *this;
     }
     AnsiString& operator=(AnsiString&& Src) noexcept {

@@ -1,7 +1,8 @@
 // The entry of a test program: a program of the class library, with the class
 // library's units initialized, whose WinMain runs the tests.
 #include <gtest/gtest.h>
-#include <vcl.h>
+#include "Sysinit.hpp"
+#include "Vcl50.hpp"
 
 #include <string>
 #include <vector>

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "System.hpp"
 
@@ -37,6 +38,16 @@ private:
 };
 
 void CopyFile(const std::string& From, const std::string& To);
+// Runs a program to its end, or kills it once Timeout has passed.
+struct TProgramRun {
+    int ExitCode = -1;      // -1 when it did not exit normally
+    int Signal = 0;         // the signal that ended it, if one did
+    bool TimedOut = false;
+    std::string Output;     // standard output
+    std::string Errors;     // standard error
+};
+TProgramRun RunProgramFile(const std::string& Path, const std::vector<std::string>& Arguments = {},
+                           const std::vector<std::string>& ExtraEnvironment = {}, int TimeoutMs = 60000);
 void WriteFile(const std::string& Path, const std::string& Content);
 
 }  // namespace Vcl::Testing

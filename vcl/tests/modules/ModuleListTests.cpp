@@ -1,0 +1,123 @@
+// The module list and what it tells about each module.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Sysinit.hpp"
+#include "Sysutils.hpp"
+#include "TestSupport.hpp"
+#include "Windows.hpp"
+
+PACKAGE int FixtureAnswer();  // from LinkedPkg.bpl, bound at load time
+
+namespace {
+
+using Vcl::Testing::ProgramDirectory;
+
+std::string FileNameOf(HMODULE Module) {
+    char Buffer[4096];
+    GetModuleFileNameA(Module, Buffer, sizeof Buffer);
+    return Buffer;
+}
+
+HMODULE ModuleNamed(const std::string& Path) {
+    for (const TLibModule* M = LibModuleList; M; M = M->Next)
+        if (FileNameOf(M->Instance) == Path) return M->Instance;
+    return 0;
+}
+
+TEST(ModuleList, HoldsEveryModuleOfTheProcessNewestFirst) {
+    ASSERT_EQ(FixtureAnswer(), 42);
+    std::vector<std::string> Files;
+    std::set<HMODULE> Handles;
+    for (const TLibModule* M = LibModuleList; M; M = M->Next) {
+        EXPECT_GT(M->Instance, 32);
+        Handles.insert(M->Instance);
+        Files.push_back(FileNameOf(M->Instance));
+    }
+    const std::string Dir = ProgramDirectory();
+    ASSERT_EQ(Files.size(), 3u);
+    EXPECT_EQ(Handles.size(), 3u);
+    // Dependencies start first, so the program registered last.
+    EXPECT_EQ(Files[0], Dir + "vcl_modules_tests");
+    EXPECT_EQ(Files[1], Dir + "LinkedPkg.bpl");
+    EXPECT_EQ(Files[2], Dir + "Vcl50.bpl");
+    EXPECT_EQ(LibModuleList->Instance, HInstance);
+    EXPECT_EQ(Sysinit::MainInstance(), HInstance);
+}
+
+TEST(GetProcAddress, FindsExactlyTheExportedNameOfThatModule) {
+    const HMODULE Linked = ModuleNamed(ProgramDirectory() + "LinkedPkg.bpl");
+    const HMODULE Runtime = ModuleNamed(ProgramDirectory() + "Vcl50.bpl");
+    ASSERT_NE(Linked, 0);
+    auto* Answer = reinterpret_cast<int (*)()>(GetProcAddress(Linked, "@Answer$qqrv"));
+    ASSERT_NE(Answer, nullptr);
+    EXPECT_EQ(Answer(), 42);
+    for (const char* Near : {"@answer$qqrv", "@Answer", "Answer", "@Answer$qqrv ", "", "@Answer$qqrvx"})
+        EXPECT_EQ(GetProcAddress(Linked, Near), nullptr) << Near;
+    EXPECT_EQ(GetProcAddress(Linked, nullptr), nullptr);
+    // Each module answers for its own names only.
+    EXPECT_NE(GetProcAddress(Runtime, "@@Forms@Initialize"), nullptr);
+    EXPECT_EQ(GetProcAddress(Linked, "@@Forms@Initialize"), nullptr);
+    EXPECT_EQ(GetProcAddress(Runtime, "@Answer$qqrv"), nullptr);
+    for (HMODULE Unknown : {0, 1, 32, -1, INT_MAX, INT_MIN}) EXPECT_EQ(GetProcAddress(Unknown, "@Answer$qqrv"), nullptr);
+    // A variable is exported by its address.
+    auto* Attached = static_cast<int*>(GetProcAddress(Linked, "_AttachCount"));
+    ASSERT_NE(Attached, nullptr);
+    EXPECT_EQ(*Attached, 1);  // its library entry point saw process attach once
+}
+
+struct TBufferCase {
+    DWORD Size;
+    std::size_t Kept;  // characters of the name kept, SIZE_MAX for all
+};
+
+TEST(GetModuleFileNameA, CutsTheNameToFitAndTerminatesIt) {
+    const std::string Full = ProgramDirectory() + "vcl_modules_tests";
+    const std::vector<TBufferCase> Cases = {
+        {1, 0}, {2, 1}, {10, 9}, {static_cast<DWORD>(Full.size()), Full.size() - 1},
+        {static_cast<DWORD>(Full.size() + 1), SIZE_MAX}, {254, SIZE_MAX},
+    };
+    for (const auto& C : Cases) {
+        std::vector<char> Buffer(C.Size + 8, 'x');
+        const DWORD Stored = GetModuleFileNameA(HInstance, Buffer.data(), C.Size);
+        const std::string Expected = C.Kept == SIZE_MAX ? Full : Full.substr(0, C.Kept);
+        EXPECT_EQ(Stored, Expected.size()) << C.Size;
+        EXPECT_EQ(std::string(Buffer.data()), Expected) << C.Size;
+        EXPECT_EQ(Buffer[C.Size], 'x') << "wrote past the buffer of " << C.Size;
+    }
+    char Untouched[4] = {'x', 'x', 'x', 'x'};
+    EXPECT_EQ(GetModuleFileNameA(HInstance, Untouched, 0), 0u);
+    EXPECT_EQ(Untouched[0], 'x');
+    char Buffer[16] = "x";
+    EXPECT_EQ(GetModuleFileNameA(12345, Buffer, sizeof Buffer), 0u);
+    EXPECT_STREQ(Buffer, "");
+}
+
+TEST(FindModuleOf, TellsWhichModuleHoldsAnAddress) {
+    static int InTheProgram;
+    int OnTheStack = 0;
+    EXPECT_EQ(FindModuleOf(&InTheProgram), HInstance);
+    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&FixtureAnswer)), ModuleNamed(ProgramDirectory() + "LinkedPkg.bpl"));
+    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&GetProcAddress)), ModuleNamed(ProgramDirectory() + "Vcl50.bpl"));
+    EXPECT_EQ(FindModuleOf(&OnTheStack), 0);
+    EXPECT_EQ(FindModuleOf(nullptr), 0);
+}
+
+TEST(FindResource, ReadsAModulesResourcesByTypeAndName) {
+    const HMODULE Linked = ModuleNamed(ProgramDirectory() + "LinkedPkg.bpl");
+    HRSRC Info = FindResourceA(Linked, "packageoptions", RT_RCDATA);
+    ASSERT_NE(Info, nullptr);
+    ASSERT_EQ(SizeofResource(Linked, Info), 4u);
+    const auto* Bytes = static_cast<const unsigned char*>(LockResource(LoadResource(Linked, Info)));
+    EXPECT_EQ(Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | Bytes[3] << 24, 48);
+    EXPECT_EQ(FindResourceA(Linked, "PACKAGEOPTIONS", RT_VERSION), nullptr);
+    EXPECT_EQ(FindResourceA(Linked, "NOSUCH", RT_RCDATA), nullptr);
+    EXPECT_EQ(FindResourceA(HInstance, "PACKAGEINFO", RT_RCDATA), nullptr);  // the test program has none
+    EXPECT_EQ(FindResourceA(0, "PACKAGEINFO", RT_RCDATA), nullptr);
+}
+
+}  // namespace

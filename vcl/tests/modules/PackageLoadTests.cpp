@@ -1,0 +1,223 @@
+// LoadPackage and UnloadPackage with the fixture packages.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Sysinit.hpp"
+#include "Sysutils.hpp"
+#include "TestSupport.hpp"
+#include "Windows.hpp"
+
+PACKAGE int FixtureAnswer();  // from LinkedPkg.bpl, bound at load time
+
+namespace {
+
+using testing::HasSubstr;
+using Vcl::Testing::MappedRegions;
+using Vcl::Testing::ProgramDirectory;
+
+int ModuleCount() {
+    int Count = 0;
+    for (const TLibModule* M = LibModuleList; M; M = M->Next) ++Count;
+    return Count;
+}
+
+int Call(HMODULE Module, const char* Name) {
+    auto* Function = reinterpret_cast<int (*)()>(GetProcAddress(Module, Name));
+    if (!Function) throw std::runtime_error(std::string("no export ") + Name);
+    return Function();
+}
+
+void RunProcedure(HMODULE Module, const char* Name) {
+    auto* Procedure = reinterpret_cast<void (*)()>(GetProcAddress(Module, Name));
+    if (!Procedure) throw std::runtime_error(std::string("no export ") + Name);
+    Procedure();
+}
+
+// Asserts that a load failed with a message holding each of the pieces, and
+// that it left nothing behind.
+void ExpectRefused(const AnsiString& Name, const std::vector<std::string>& Pieces, const std::string& File) {
+    const int ModulesBefore = ModuleCount();
+    try {
+        const HMODULE Loaded = LoadPackage(Name);
+        UnloadPackage(Loaded);
+        ADD_FAILURE() << Name.c_str() << " loaded";
+    } catch (const EPackageError& E) {
+        for (const auto& Piece : Pieces) EXPECT_THAT(E.Message.c_str(), HasSubstr(Piece)) << Name.c_str();
+    }
+    EXPECT_EQ(ModuleCount(), ModulesBefore) << Name.c_str();
+    if (!File.empty()) {
+        EXPECT_EQ(MappedRegions(File), 0) << File;
+    }
+}
+
+TEST(LoadPackage, LoadsAndUnloadsAPackageFoundBesideTheProgram) {
+    ASSERT_EQ(MappedRegions("GoodPkg.bpl"), 0);
+    const int ModulesBefore = ModuleCount();
+    const HMODULE Package = LoadPackage("GoodPkg.bpl");
+    EXPECT_GT(Package, 32);
+    EXPECT_EQ(LibModuleList->Instance, Package);  // the newest module comes first
+    EXPECT_EQ(ModuleCount(), ModulesBefore + 1);
+    EXPECT_GT(MappedRegions("GoodPkg.bpl"), 0);
+    EXPECT_EQ(Call(Package, "@Answer$qqrv"), 42);
+    EXPECT_EQ(*static_cast<int*>(GetProcAddress(Package, "_AttachCount")), 1);
+    // Its "Initialize" ran its unit table: every unit initialized once.
+    EXPECT_EQ(Call(Package, "@FixtureCount$qqrv"), -1);
+    EXPECT_EQ(Call(Package, "@SysinitCount$qqrv"), -1);
+    UnloadPackage(Package);
+    EXPECT_EQ(ModuleCount(), ModulesBefore);
+    EXPECT_EQ(MappedRegions("GoodPkg.bpl"), 0);
+    EXPECT_EQ(GetProcAddress(Package, "@Answer$qqrv"), nullptr);
+}
+
+TEST(LoadPackage, FindsABareNameWhateverTheCaseOfItsLetters) {
+    for (const char* Name : {"GOODPKG.BPL", "goodpkg.bpl", "GoodPkg.BPL", "  GoodPkg.bpl"}) {
+        if (Name[0] == ' ') {  // names are not trimmed here: that is the caller's business
+            ExpectRefused(Name, {"not found"}, "GoodPkg.bpl");
+            continue;
+        }
+        const HMODULE Package = LoadPackage(Name);
+        char File[256];
+        GetModuleFileNameA(Package, File, sizeof File);
+        EXPECT_EQ(std::string(File), ProgramDirectory() + "GoodPkg.bpl") << Name;
+        UnloadPackage(Package);
+    }
+    EXPECT_EQ(MappedRegions("GoodPkg.bpl"), 0);
+}
+
+TEST(LoadPackage, TakesANameWithADirectoryAsGiven) {
+    Vcl::Testing::TTempDirectory Dir;
+    Vcl::Testing::CopyFile(ProgramDirectory() + "GoodPkg.bpl", Dir.Path() + "Elsewhere.bpl");
+    const HMODULE Package = LoadPackage((Dir.Path() + "Elsewhere.bpl").c_str());
+    EXPECT_EQ(Call(Package, "@Answer$qqrv"), 42);
+    UnloadPackage(Package);
+    EXPECT_EQ(MappedRegions("Elsewhere.bpl"), 0);
+    // With a directory the case must match: only bare names are looked up.
+    ExpectRefused((Dir.Path() + "ELSEWHERE.BPL").c_str(), {"not found"}, "Elsewhere.bpl");
+}
+
+TEST(LoadPackage, NeverSearchesTheCurrentDirectory) {
+    Vcl::Testing::TTempDirectory Dir;
+    Vcl::Testing::CopyFile(ProgramDirectory() + "GoodPkg.bpl", Dir.Path() + "OnlyHere.bpl");
+    const std::string Previous = std::filesystem::current_path();
+    ASSERT_EQ(chdir(Dir.Path().c_str()), 0);
+    ExpectRefused("OnlyHere.bpl", {"Package file OnlyHere.bpl not found in " + ProgramDirectory()}, "OnlyHere.bpl");
+    ExpectRefused("ONLYHERE.BPL", {"not found"}, "OnlyHere.bpl");
+    ASSERT_EQ(chdir(Previous.c_str()), 0);
+}
+
+TEST(LoadPackage, RefusesWhatIsNoPackageAndLeavesNothingLoaded) {
+    Vcl::Testing::TTempDirectory Dir;
+    const std::string Bin = ProgramDirectory();
+    Vcl::Testing::WriteFile(Dir.Path() + "Text.bpl", "This is a text, not a package.\n");
+    Vcl::Testing::WriteFile(Dir.Path() + "Empty.bpl", "");
+    std::filesystem::create_directory(Dir.Path() + "Folder.bpl");
+    struct TCase {
+        std::string Name;
+        std::vector<std::string> Pieces;
+        std::string File;
+    };
+    const std::vector<TCase> Cases = {
+        {"Missing.bpl", {"Package file Missing.bpl not found in " + Bin}, ""},
+        {"", {"No package name given"}, ""},
+        {Dir.Path() + "Missing.bpl", {"Package file " + Dir.Path() + "Missing.bpl not found"}, ""},
+        {Dir.Path() + "Folder.bpl", {"Folder.bpl: a directory, not a package file"}, ""},
+        {Dir.Path() + "Text.bpl", {"Text.bpl: not a package: not an ELF file"}, ""},
+        {Dir.Path() + "Empty.bpl", {"Empty.bpl: not a package: not an ELF file"}, ""},
+        {"Plain.so", {Bin + "Plain.so: not a package: it has no resources"}, "Plain.so"},
+        {"NoResources.bpl", {"NoResources.bpl: not a package: it has no resources"}, "NoResources.bpl"},
+        {"NoPackageInfo.bpl", {"NoPackageInfo.bpl: not a package: it has no PACKAGEINFO resource"}, "NoPackageInfo.bpl"},
+        {"NoFinalize.bpl", {"NoFinalize.bpl: not a package: it does not export \"Finalize\""}, "NoFinalize.bpl"},
+        {"NeedsGhost.bpl", {"NeedsGhost.bpl: the required module Ghost.bpl is missing"}, "NeedsGhost.bpl"},
+        {"Unresolved.bpl", {"Unresolved.bpl: the dynamic loader refused it: ", "NoModuleDefinesThis"}, "Unresolved.bpl"},
+        {"InitRaises.bpl", {"Initialization of " + Bin + "InitRaises.bpl failed: the fixture refuses to start"}, "InitRaises.bpl"},
+        {"InitThrowsOwn.bpl", {"Initialization of ", "InitThrowsOwn.bpl failed: a failure of the fixture's own class"}, "InitThrowsOwn.bpl"},
+        {"vcl_modules_tests", {"not a package: a program, not a shared library"}, ""},
+    };
+    for (const auto& C : Cases) ExpectRefused(C.Name.c_str(), C.Pieces, C.File);
+}
+
+TEST(LoadPackage, LetsAFailureOfAnotherKindThroughAndStillUnloads) {
+    const int ModulesBefore = ModuleCount();
+    EXPECT_THROW(
+        try { LoadPackage("InitThrows.bpl"); } catch (int Code) {
+            EXPECT_EQ(Code, 42);
+            throw;
+        },
+        int);
+    EXPECT_EQ(ModuleCount(), ModulesBefore);
+    EXPECT_EQ(MappedRegions("InitThrows.bpl"), 0);
+}
+
+TEST(LoadPackage, RefusesANameThatTwoFilesAnswer) {
+    const std::string Bin = ProgramDirectory();
+    Vcl::Testing::CopyFile(Bin + "GoodPkg.bpl", Bin + "Twice.bpl");
+    Vcl::Testing::CopyFile(Bin + "GoodPkg.bpl", Bin + "TWICE.bpl");
+    ExpectRefused("twice.bpl", {"More than one file in " + Bin + " is called twice.bpl"}, "Twice.bpl");
+    // An exact match is not ambiguous.
+    const HMODULE Package = LoadPackage("Twice.bpl");
+    UnloadPackage(Package);
+    std::filesystem::remove(Bin + "Twice.bpl");
+    std::filesystem::remove(Bin + "TWICE.bpl");
+}
+
+TEST(LoadPackage, LoadingAPackageBoundAtLoadTimeRunsItsUnitsOnceMore) {
+    const int ModulesBefore = ModuleCount();
+    const HMODULE Linked = LoadPackage("LinkedPkg.bpl");
+    EXPECT_EQ(ModuleCount(), ModulesBefore);  // no second copy
+    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&FixtureAnswer)), Linked);
+    EXPECT_EQ(Call(Linked, "@FixtureCount$qqrv"), -1);
+    UnloadPackage(Linked);
+    EXPECT_EQ(Call(Linked, "@FixtureCount$qqrv"), 0);
+    // Still there for the program that links it.
+    EXPECT_GT(MappedRegions("LinkedPkg.bpl"), 0);
+    EXPECT_EQ(Call(Linked, "@Answer$qqrv"), 42);
+    EXPECT_THROW(UnloadPackage(Linked), EPackageError);  // nothing left to undo
+}
+
+TEST(UnloadPackage, RefusesAModuleThatLoadPackageDidNotLoad) {
+    for (HMODULE Module : {0, 1, HInstance, 999999}) EXPECT_THROW(UnloadPackage(Module), EPackageError) << Module;
+    const HMODULE Package = LoadPackage("GoodPkg.bpl");
+    UnloadPackage(Package);
+    try {
+        UnloadPackage(Package);
+        ADD_FAILURE() << "unloaded twice";
+    } catch (const EPackageError& E) {
+        EXPECT_EQ(E.Message, "Module " + IntToStr(Package) + " is no package loaded by LoadPackage");
+    }
+}
+
+TEST(Handles, AreNeverGivenTwiceAndLeaveNothingMapped) {
+    std::set<HMODULE> Seen;
+    const int Regions = Vcl::Testing::AllMappedRegions();
+    for (int Round = 0; Round < 100; ++Round) {
+        const HMODULE Package = LoadPackage("GoodPkg.bpl");
+        EXPECT_TRUE(Seen.insert(Package).second) << "handle " << Package << " given twice";
+        UnloadPackage(Package);
+        ASSERT_EQ(MappedRegions("GoodPkg.bpl"), 0) << "round " << Round;
+    }
+    EXPECT_EQ(Vcl::Testing::AllMappedRegions(), Regions);
+}
+
+TEST(UnitCounters, OfTwoPackagesStaySeparate) {
+    // Both packages have units called Sysinit, Windows and Fixture.
+    const HMODULE Good = LoadPackage("GoodPkg.bpl");
+    const HMODULE Twin = LoadPackage("TwinPkg.bpl");
+    EXPECT_EQ(Call(Good, "@SysinitCount$qqrv"), -1);
+    EXPECT_EQ(Call(Twin, "@SysinitCount$qqrv"), -1);
+    RunProcedure(Good, "@@Sysinit@Initialize");
+    EXPECT_EQ(Call(Good, "@SysinitCount$qqrv"), -2);
+    EXPECT_EQ(Call(Twin, "@SysinitCount$qqrv"), -1);
+    RunProcedure(Good, "@@Sysinit@Finalize");
+    UnloadPackage(Twin);
+    EXPECT_EQ(Call(Good, "@SysinitCount$qqrv"), -1);
+    EXPECT_EQ(Call(Good, "@WindowsCount$qqrv"), -1);
+    UnloadPackage(Good);
+}
+
+}  // namespace
