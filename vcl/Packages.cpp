@@ -4,6 +4,7 @@
 // is undone before the failure is raised.
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -70,9 +71,30 @@ private:
     std::exception_ptr Foreign;  // of a class that lives outside the package
 };
 
-// The file that a package name stands for. A bare name is looked up in the
-// program's directory, exactly first and then without regard to case; a name
-// with a directory is taken as given. The current directory is never searched.
+// The entry of Directory whose name is Name without regard to case: the exact
+// name first, then the one other spelling of it. Empty when there is none.
+std::string MatchInDirectory(const std::string& Directory, const std::string& Name, const AnsiString& Shown) {
+    if (Vcl::Platform::KindOfFile(Directory + Name) != Vcl::Platform::TFileKind::Missing) return Name;
+    std::string Wanted1251;
+    Vcl::Utf8ToCp1251Exactly(Name, Wanted1251);
+    const AnsiString Key = AnsiUpperCase(AnsiString(Wanted1251.c_str()));
+    std::vector<std::string> Matches;
+    for (const std::string& Entry : Vcl::Platform::DirectoryEntries(Directory.empty() ? "." : Directory)) {
+        std::string Entry1251;
+        if (Vcl::Utf8ToCp1251Exactly(Entry, Entry1251) && AnsiUpperCase(AnsiString(Entry1251.c_str())) == Key)
+            Matches.push_back(Entry);
+    }
+    if (Matches.size() > 1)
+        throw EPackageError("More than one file in " + Ansi(Directory.empty() ? "." : Directory) + " is called " +
+                            Shown + ": " + Ansi(Matches[0]) + ", " + Ansi(Matches[1]));
+    return Matches.empty() ? std::string() : Matches.front();
+}
+
+// The file that a package name stands for. Like the loader of the platform
+// these packages come from, names are matched without regard to case. A bare
+// name is looked up in the program's directory; a name with a directory in
+// that directory, which is reached in the same way from the root or from the
+// current directory. The current directory is never searched for a bare name.
 std::string FindPackageFile(const AnsiString& Name) {
     const std::string_view Bytes(Name.c_str(), static_cast<std::size_t>(Name.Length()));
     if (Bytes.empty()) throw EPackageError("No package name given");
@@ -80,26 +102,30 @@ std::string FindPackageFile(const AnsiString& Name) {
         throw EPackageError("The package name " + Name + " contains a zero character");
     const std::string Wanted = Vcl::Cp1251ToUtf8(Bytes);
     std::string Path;
-    if (Wanted.find('/') != std::string::npos) {
-        Path = Wanted;
-    } else {
+    if (Wanted.find('/') == std::string::npos) {
         const std::string Directory = Vcl::Platform::ExecutableDirectory();
-        Path = Directory + Wanted;
-        if (Vcl::Platform::KindOfFile(Path) == Vcl::Platform::TFileKind::Missing) {
-            const AnsiString Key = AnsiUpperCase(Name);
-            std::vector<std::string> Matches;
-            for (const std::string& Entry : Vcl::Platform::DirectoryEntries(Directory)) {
-                std::string Ansi1251;
-                if (Vcl::Utf8ToCp1251Exactly(Entry, Ansi1251) &&
-                    AnsiUpperCase(AnsiString(Ansi1251.c_str())) == Key)
-                    Matches.push_back(Entry);
+        const std::string Found = MatchInDirectory(Directory, Wanted, Name);
+        if (Found.empty()) throw EPackageError("Package file " + Name + " not found in " + Ansi(Directory));
+        Path = Directory + Found;
+    } else {
+        std::size_t Start = 0;
+        if (Wanted.front() == '/') {
+            Path = "/";
+            Start = 1;
+        }
+        while (Start <= Wanted.size()) {
+            const std::size_t End = std::min(Wanted.find('/', Start), Wanted.size());
+            const std::string Part = Wanted.substr(Start, End - Start);
+            const bool Last = End == Wanted.size();
+            if (Part.empty() || Part == "." || Part == "..") {
+                Path += Part;
+            } else {
+                const std::string Found = MatchInDirectory(Path, Part, Name);
+                if (Found.empty()) throw EPackageError("Package file " + Name + " not found");
+                Path += Found;
             }
-            if (Matches.empty())
-                throw EPackageError("Package file " + Name + " not found in " + Ansi(Directory));
-            if (Matches.size() > 1)
-                throw EPackageError("More than one file in " + Ansi(Directory) + " is called " + Name + ": " +
-                                    Ansi(Matches[0]) + ", " + Ansi(Matches[1]));
-            Path = Directory + Matches[0];
+            if (!Last) Path += "/";
+            Start = End + 1;
         }
     }
     switch (Vcl::Platform::KindOfFile(Path)) {

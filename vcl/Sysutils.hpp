@@ -42,8 +42,9 @@ PACKAGE System::AnsiString ExtractFileName(const System::AnsiString& FileName);
 PACKAGE System::AnsiString ExtractFilePath(const System::AnsiString& FileName);
 
 // Loads a package and runs its initialization. A bare file name is found in
-// the program's directory, whatever the case of its letters; a name with a
-// directory is taken as given; the current directory is never searched. On
+// the program's directory, a name with a directory in that directory; names
+// match whatever the case of their letters, as on the platform the packages
+// come from; the current directory is never searched for a bare name. On
 // every failure an EPackageError says why, and nothing stays loaded.
 PACKAGE System::HINST LoadPackage(const System::AnsiString& Name);
 // Runs the package's finalization and unloads it.

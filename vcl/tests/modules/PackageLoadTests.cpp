@@ -97,8 +97,15 @@ TEST(LoadPackage, TakesANameWithADirectoryAsGiven) {
     EXPECT_EQ(Call(Package, "@Answer$qqrv"), 42);
     UnloadPackage(Package);
     EXPECT_EQ(MappedRegions("Elsewhere.bpl"), 0);
-    // With a directory the case must match: only bare names are looked up.
-    ExpectRefused((Dir.Path() + "ELSEWHERE.BPL").c_str(), {"not found"}, "Elsewhere.bpl");
+    // The directory's entries match whatever the case, and so do its ancestors'.
+    std::filesystem::create_directory(Dir.Path() + "Sub");
+    Vcl::Testing::CopyFile(ProgramDirectory() + "GoodPkg.bpl", Dir.Path() + "Sub/Deeper.bpl");
+    for (const std::string& Spelling : {Dir.Path() + "ELSEWHERE.BPL", Dir.Path() + "SUB/DEEPER.BPL", Dir.Path() + "sub/./deeper.bpl"}) {
+        const HMODULE Again = LoadPackage(Spelling.c_str());
+        EXPECT_EQ(Call(Again, "@Answer$qqrv"), 42) << Spelling;
+        UnloadPackage(Again);
+    }
+    ExpectRefused((Dir.Path() + "NoSub/Deeper.bpl").c_str(), {"Package file " + Dir.Path() + "NoSub/Deeper.bpl not found"}, "");
 }
 
 TEST(LoadPackage, NeverSearchesTheCurrentDirectory) {
@@ -190,6 +197,19 @@ TEST(UnloadPackage, RefusesAModuleThatLoadPackageDidNotLoad) {
     } catch (const EPackageError& E) {
         EXPECT_EQ(E.Message, "Module " + IntToStr(Package) + " is no package loaded by LoadPackage");
     }
+}
+
+TEST(UnloadPackage, UnloadsEvenWhenTheFinalizationFails) {
+    const HMODULE Package = LoadPackage("FiniRaises.bpl");
+    try {
+        UnloadPackage(Package);
+        ADD_FAILURE() << "the failure of the finalization was lost";
+    } catch (const EPackageError& E) {
+        EXPECT_EQ(E.Message, "Finalization of " + AnsiString((ProgramDirectory() + "FiniRaises.bpl").c_str()) +
+                                 " failed: the fixture refuses to stop");
+    }
+    EXPECT_EQ(MappedRegions("FiniRaises.bpl"), 0);
+    EXPECT_EQ(GetProcAddress(Package, "@Answer$qqrv"), nullptr);
 }
 
 TEST(Handles, AreNeverGivenTwiceAndLeaveNothingMapped) {

@@ -1,0 +1,232 @@
+// The package function locator and invoker against the test tree's fixture
+// packages (built from vcl/tests/fixtures/FixturePackage.cpp).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <typeinfo>
+
+#include "Leupfun.h"
+#include "TestSupport.hpp"
+
+namespace {
+
+using testing::HasSubstr;
+using Vcl::Testing::MappedRegions;
+using Vcl::Testing::ProgramDirectory;
+
+int Touches = 0;
+void FixtureTouched() { ++Touches; }
+
+int ModuleCount() {
+    int Count = 0;
+    for (const TLibModule* M = LibModuleList; M; M = M->Next) ++Count;
+    return Count;
+}
+
+// The module whose file is this one, or 0.
+HMODULE LoadedModule(const std::string& FileName) {
+    for (const TLibModule* M = LibModuleList; M; M = M->Next) {
+        char Buffer[254];
+        GetModuleFileNameA(M->Instance, Buffer, sizeof Buffer);
+        if (ExtractFileName(Buffer) == FileName.c_str()) return M->Instance;
+    }
+    return 0;
+}
+
+// The message of the plain Exception that the call raises; fails the test if
+// it raises nothing or something else.
+template <class Call>
+std::string MessageOf(Call&& Run) {
+    try {
+        Run();
+    } catch (const Exception& E) {
+        EXPECT_EQ(typeid(E), typeid(Exception)) << "raised as " << E.ClassName().c_str();
+        return E.Message.c_str();
+    }
+    ADD_FAILURE() << "nothing was raised";
+    return {};
+}
+
+class Locator : public testing::Test {
+protected:
+    void SetUp() override {
+        Touches = 0;
+        ModulesBefore = ModuleCount();
+    }
+    void TearDown() override {
+        EXPECT_EQ(ModuleCount(), ModulesBefore) << "a package was left loaded";
+        EXPECT_EQ(MappedRegions("GoodPkg.bpl"), 0);
+    }
+    int ModulesBefore = 0;
+};
+
+TEST_F(Locator, InvokerLoadsCallsAndUnloadsThePackage) {
+    LEUP_void("Touch", "GoodPkg");
+    EXPECT_EQ(Touches, 1);
+}
+
+TEST_F(Locator, PackageNamesBecomeUpperCaseFileNamesWithTheExtension) {
+    for (const char* Name : {"GoodPkg", " goodpkg ", "\tGOODPKG\r\n", "GoodPkg.bpl", "goodpkg.BPL"}) LEUP_void("Touch", Name);
+    EXPECT_EQ(Touches, 5);
+    // A name with an extension of its own keeps it, and a "." anywhere counts.
+    EXPECT_EQ(MessageOf([] { LEUP_void("Touch", "GoodPkg.dll"); }),
+              "LoadPackage (GOODPKG.DLL)\r\nPackage file GOODPKG.DLL not found in " + ProgramDirectory());
+    EXPECT_EQ(MessageOf([] { LEUP_void("Touch", "./no.such/GoodPkg"); }),
+              "LoadPackage (./NO.SUCH/GOODPKG)\r\nPackage file ./NO.SUCH/GOODPKG not found");
+}
+
+TEST_F(Locator, APackageNameWithADirectoryGoesToLoadPackageWithIt) {
+    LEUP_void("Touch", (ProgramDirectory() + "GoodPkg").c_str());
+    EXPECT_EQ(Touches, 1);
+}
+
+TEST_F(Locator, FunctionNamesAreDecoratedUnlessTheyBeginWithAnUnderscore) {
+    LEUP_void("  Touch  ", "GoodPkg");
+    LEUP_void("_Touch", "GoodPkg");
+    EXPECT_EQ(Touches, 2);
+    // An already decorated name is decorated a second time.
+    EXPECT_EQ(MessageOf([] { LEUP_void("@Touch$qqrv", "GoodPkg"); }),
+              "Function @Touch not found in module GOODPKG.BPL");
+    EXPECT_EQ(MessageOf([] { LEUP_void("touch", "GoodPkg"); }), "Function touch not found in module GOODPKG.BPL");
+}
+
+TEST_F(Locator, InvokerWithAnEmptyNameDoesNothingAtAll) {
+    LEUP_void("", "GoodPkg");
+    LEUP_void("", "NoSuchPackage");
+    LEUP_void("", "");
+    EXPECT_EQ(Touches, 0);
+}
+
+TEST_F(Locator, InvokerWithABlankNameLooksUpTheDecorationAlone) {
+    EXPECT_EQ(MessageOf([] { LEUP_void("   ", "GoodPkg"); }), "Function $qqrv not found in module GOODPKG.BPL");
+    EXPECT_EQ(MessageOf([] { LEUP_void(" ", ""); }), "Function $qqrv not found in active modules list");
+}
+
+struct TFailureCase {
+    const char* Function;  // decorated, for LEUP_GetFunAdr
+    const char* Package;
+    std::string Message;
+};
+
+TEST_F(Locator, FailuresGiveTheirFixedMessagesAndLeaveTheHandleZero) {
+    const std::string Bin = ProgramDirectory();
+    const std::vector<TFailureCase> Cases = {
+        {"@Nowhere$qqrv", "", "Function Nowhere not found in active modules list"},
+        {"@Nowhere$qqrv", "   ", "Function Nowhere not found in active modules list"},
+        {"@Nowhere$qqrv", "GoodPkg", "Function Nowhere not found in module GOODPKG.BPL"},
+        {"x", "", "Function  not found in active modules list"},
+        {"@", "GoodPkg", "Function  not found in module GOODPKG.BPL"},
+        {"$x", "", "Function x not found in active modules list"},
+        {"@$qqrv", "", "Function $qqrv not found in active modules list"},
+        {"Test_Get", "", "Function est_Get not found in active modules list"},
+        {"@Nowhere$qqrv", "Missing", "LoadPackage (MISSING.BPL)\r\nPackage file MISSING.BPL not found in " + Bin},
+        {"@Nowhere$qqrv", "NoFinalize", "LoadPackage (NOFINALIZE.BPL)\r\n" + Bin + "NoFinalize.bpl: not a package: it does not export \"Finalize\""},
+        {"@Nowhere$qqrv", "InitRaises", "LoadPackage (INITRAISES.BPL)\r\nInitialization of " + Bin + "InitRaises.bpl failed: the fixture refuses to start"},
+    };
+    for (const auto& C : Cases) {
+        int Handle = 12345;
+        EXPECT_EQ(MessageOf([&] { LEUP_GetFunAdr(C.Function, C.Package, &Handle); }), C.Message) << C.Function;
+        EXPECT_EQ(Handle, 0) << C.Function;
+    }
+}
+
+TEST_F(Locator, AShortNameIsCutAtTenThousandCharacters) {
+    const std::string Long(20000, 'a');
+    int Handle = 0;
+    const std::string Message = MessageOf([&] { LEUP_GetFunAdr(("@" + Long).c_str(), "", &Handle); });
+    EXPECT_EQ(Message, "Function " + std::string(10000, 'a') + " not found in active modules list");
+}
+
+TEST_F(Locator, GetFunAdrHandsALoadedPackageToItsCaller) {
+    int Handle = 0;
+    auto* Answer = reinterpret_cast<int (*)()>(LEUP_GetFunAdr(" @Answer$qqrv ", " goodpkg ", &Handle));
+    ASSERT_NE(Answer, nullptr);
+    EXPECT_GT(Handle, 32);
+    EXPECT_EQ(Answer(), 42);
+    EXPECT_GT(MappedRegions("GoodPkg.bpl"), 0);
+    UnloadPackage(Handle);
+}
+
+TEST_F(Locator, GetFunAdrWithAnEmptyOrBlankNameReturnsNullAndRaisesNothing) {
+    for (const char* Name : {"", " ", "\t\r\n"}) {
+        int Handle = 99;
+        EXPECT_EQ(LEUP_GetFunAdr(Name, "GoodPkg", &Handle), nullptr);
+        EXPECT_EQ(Handle, 0);
+        EXPECT_EQ(LEUP_GetFunAdr(Name, "NoSuchPackage", &Handle), nullptr);
+    }
+    EXPECT_THROW(LEUP_GetFunAdr("@Answer$qqrv", "GoodPkg", nullptr), Exception);
+}
+
+TEST_F(Locator, ANameInALoadedModuleWinsAndNothingIsLoaded) {
+    const HMODULE Twin = LoadPackage("TwinPkg.bpl");
+    int Handle = 77;
+    void* Address = LEUP_GetFunAdr("@Answer$qqrv", "GoodPkg", &Handle);
+    EXPECT_EQ(Handle, 0);
+    EXPECT_EQ(FindModuleOf(Address), Twin);
+    EXPECT_EQ(MappedRegions("GoodPkg.bpl"), 0);
+    // The invoker unloads nothing that it did not load.
+    LEUP_void("Touch", "GoodPkg");
+    EXPECT_EQ(Touches, 1);
+    EXPECT_EQ(LoadedModule("TwinPkg.bpl"), Twin);
+    UnloadPackage(Twin);
+}
+
+TEST_F(Locator, ALoadedPackageThatLacksTheNameIsNotLoadedAgain) {
+    const HMODULE Twin = LoadPackage("TwinPkg.bpl");
+    int Handle = 0;
+    EXPECT_EQ(MessageOf([&] { LEUP_GetFunAdr("@Nowhere$qqrv", "twinpkg", &Handle); }),
+              "Function Nowhere not found in active modules list");
+    // With a directory the package never counts as loaded: it goes to
+    // LoadPackage, which finds the one already there.
+    const AnsiString WithDirectory = AnsiUpperCase((ProgramDirectory() + "TwinPkg.bpl").c_str());
+    EXPECT_EQ(MessageOf([&] { LEUP_GetFunAdr("@Nowhere$qqrv", (ProgramDirectory() + "TwinPkg.bpl").c_str(), &Handle); }),
+              std::string("Function Nowhere not found in module ") + WithDirectory.c_str());
+    EXPECT_EQ(Handle, 0);
+    EXPECT_EQ(LoadedModule("TwinPkg.bpl"), Twin);
+    UnloadPackage(Twin);
+}
+
+TEST_F(Locator, AFailureOfTheProcedureIsRaisedAgainAsAPlainExceptionAfterTheUnload) {
+    EXPECT_EQ(MessageOf([] { LEUP_void("RaiseException", "GoodPkg"); }), "raised by the fixture");
+    // Its class lives in the package: only its text may outlive the unload.
+    EXPECT_EQ(MessageOf([] { LEUP_void("RaiseDerived", "GoodPkg"); }), "raised by the fixture as EFixtureError");
+}
+
+TEST_F(Locator, AFailureWithAnEmptyMessageIsStillAFailure) {
+    EXPECT_EQ(MessageOf([] { LEUP_void("RaiseEmpty", "GoodPkg"); }), "");
+}
+
+TEST_F(Locator, AFailureOfAnotherKindPassesThroughAndLeavesThePackageLoaded) {
+    EXPECT_THROW(LEUP_void("RaiseStandard", "GoodPkg"), std::runtime_error);
+    HMODULE Left = LoadedModule("GoodPkg.bpl");
+    ASSERT_NE(Left, 0);
+    UnloadPackage(Left);
+    EXPECT_THROW(LEUP_void("RaiseInt", "GoodPkg"), int);
+    Left = LoadedModule("GoodPkg.bpl");
+    ASSERT_NE(Left, 0);
+    UnloadPackage(Left);
+}
+
+TEST_F(Locator, AFailedUnloadAfterASuccessfulCallIsIgnored) {
+    LEUP_void("Touch", "FiniRaises");
+    EXPECT_EQ(Touches, 1);
+    EXPECT_EQ(MappedRegions("FiniRaises.bpl"), 0);
+}
+
+TEST(HostExports, AnswerLookupsByTheirExactNames) {
+    for (const char* Name : {"@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi", "@LEUP_void$qqrrx17System@AnsiStringt1",
+                             "@@Leupfun@Initialize", "@@Leupfun@Finalize"})
+        EXPECT_NE(GetProcAddress(HInstance, Name), nullptr) << Name;
+    EXPECT_EQ(GetProcAddress(HInstance, "@LEUP_void$qqrv"), nullptr);
+    auto* Invoke = reinterpret_cast<void (*)(const AnsiString&, const AnsiString&)>(
+        GetProcAddress(HInstance, "@LEUP_void$qqrrx17System@AnsiStringt1"));
+    Touches = 0;
+    Invoke("Touch", "GoodPkg");
+    EXPECT_EQ(Touches, 1);
+}
+
+}  // namespace
+
+PACKAGE_EXPORT("@Fixture_Touched$qqrv", FixtureTouched);

@@ -1,0 +1,33 @@
+# Shared by the run and test commands: installs the Debian packages that are
+# missing and builds the tree. Source it; it sets ROOT and BUILD.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${DORV_BUILD_DIR:-$ROOT/build}
+JOBS=${DORV_JOBS:-$(nproc)}
+
+say() { printf '%s\n' "$*" >&2; }
+
+# ensure_packages PACKAGE...: installs those that are not installed yet.
+ensure_packages() {
+    local missing=()
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    say "Installing missing Debian packages: ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libelf-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+                fonts-dejavu-core)
+
+# build_tree [CMAKE OPTION...]: configures and builds everything in $BUILD.
+build_tree() {
+    ensure_packages "${BUILD_PACKAGES[@]}"
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$BUILD" -j "$JOBS"
+}
