@@ -50,6 +50,11 @@ function(add_vcl_program target)
     add_executable(${target} ${P_SOURCES} $<TARGET_OBJECTS:vcl_program_startup>)
     target_link_libraries(${target} PRIVATE vcl50 ${P_LINKS})
     vcl_module_options(${target})
+    # Code for a shared object reaches other modules' variables through the
+    # GOT. Position-independent executable code would instead copy them into
+    # the program (copy relocations): the shared text would then live in the
+    # program rather than in the package that owns it.
+    target_compile_options(${target} PRIVATE -fPIC)
     if(P_RESOURCES)
         vcl_resources(${target} ${P_RESOURCES})
     endif()

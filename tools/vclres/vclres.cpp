@@ -6,6 +6,7 @@
 // The manifest's format is described in docs/resources.md.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -37,12 +38,41 @@ const std::map<std::string, std::uint32_t> PackageFlags = {
 std::string Directory;               // of the manifest; file names are relative to it
 std::vector<std::string> InputFiles;  // for the depfile
 
+const char* const ContentKeys[] = {"file", "text", "utf16", "uint32", "packageinfo", "icon", "version"};
+
+[[noreturn]] void Refuse(const std::string& Why) { throw std::runtime_error(Why); }
+
+std::string TextOf(const json& Value, const std::string& What) {
+    if (!Value.is_string()) Refuse(What + " is not a text: " + Value.dump());
+    return Value.get<std::string>();
+}
+
+// A whole number from 0 to Largest; the parser keeps those in either kind of integer.
+bool WholeNumber(const json& Value, std::uint64_t Largest, std::uint64_t& Number) {
+    if (Value.is_number_unsigned())
+        Number = Value.get<std::uint64_t>();
+    else if (Value.is_number_integer() && Value.get<std::int64_t>() >= 0)
+        Number = static_cast<std::uint64_t>(Value.get<std::int64_t>());
+    else
+        return false;
+    return Number <= Largest;
+}
+
+const json& ArrayOf(const json& Spec, const char* Key) {
+    static const json Empty = json::array();
+    if (!Spec.contains(Key)) return Empty;
+    if (!Spec[Key].is_array()) Refuse(std::string("the package's \"") + Key + "\" is not a list");
+    return Spec[Key];
+}
+
 Bytes ReadFile(const std::string& Name) {
     const std::string Path = Name.rfind('/', 0) == 0 ? Name : Directory + Name;
     std::ifstream In(Path, std::ios::binary);
-    if (!In) throw std::runtime_error("cannot read " + Path);
+    if (!In) Refuse("cannot read " + Path);
     InputFiles.push_back(Path);
-    return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+    Bytes Content((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    if (In.bad()) Refuse("cannot read " + Path);
+    return Content;
 }
 
 void PutU32(Bytes& Out, std::uint32_t V) {
@@ -50,34 +80,53 @@ void PutU32(Bytes& Out, std::uint32_t V) {
 }
 
 Bytes PackageInfoFrom(const json& Spec) {
+    if (!Spec.is_object()) Refuse("the package is not an object");
+    for (const auto& [Key, Value] : Spec.items())
+        if (Key != "flags" && Key != "requires" && Key != "contains") Refuse("the package has the unknown key \"" + Key + "\"");
     Vcl::TPackageInfo Info;
-    for (const auto& Flag : Spec.value("flags", json::array())) {
-        const auto Found = PackageFlags.find(Flag.get<std::string>());
-        if (Found == PackageFlags.end()) throw std::runtime_error("unknown package flag " + Flag.dump());
+    for (const auto& Flag : ArrayOf(Spec, "flags")) {
+        const auto Found = PackageFlags.find(TextOf(Flag, "a package flag"));
+        if (Found == PackageFlags.end()) Refuse("unknown package flag " + Flag.dump());
         Info.Flags |= Found->second;
     }
-    for (const auto& Name : Spec.value("requires", json::array())) Info.Requires.push_back(Name.get<std::string>());
-    for (const auto& Unit : Spec.value("contains", json::array()))
-        Info.Contains.push_back({static_cast<std::uint8_t>(Unit.value("flags", 0)), Unit.at("name").get<std::string>()});
+    for (const auto& Name : ArrayOf(Spec, "requires")) Info.Requires.push_back(TextOf(Name, "a required package"));
+    for (const auto& Unit : ArrayOf(Spec, "contains")) {
+        if (!Unit.is_object() || !Unit.contains("name")) Refuse("a unit is not given as {\"name\": ..., \"flags\": ...}");
+        const json Flags = Unit.value("flags", json(0));
+        std::uint64_t Number = 0;
+        if (!WholeNumber(Flags, 0xFF, Number))
+            Refuse("the flags of unit " + Unit["name"].dump() + " are not a number from 0 to 255: " + Flags.dump());
+        Info.Contains.push_back({static_cast<std::uint8_t>(Number), TextOf(Unit["name"], "a unit name")});
+    }
     return Vcl::WritePackageInfo(Info);
 }
 
 Bytes ContentOf(const json& Resource) {
-    if (Resource.contains("file")) return ReadFile(Resource["file"].get<std::string>());
-    if (Resource.contains("text")) {
-        const std::string Text = Resource["text"].get<std::string>();
+    const char* Key = nullptr;
+    for (const char* Candidate : ContentKeys) {
+        if (!Resource.contains(Candidate)) continue;
+        if (Key) Refuse(std::string("it has two contents, \"") + Key + "\" and \"" + Candidate + "\"");
+        Key = Candidate;
+    }
+    if (!Key) Refuse("it has no content");
+    const json& Value = Resource[Key];
+    const std::string What = std::string("its \"") + Key + "\"";
+    if (Key == std::string("file")) return ReadFile(TextOf(Value, What));
+    if (Key == std::string("text")) {
+        const std::string Text = TextOf(Value, What);
         return Bytes(Text.begin(), Text.end());
     }
-    if (Resource.contains("utf16")) return Vcl::Tools::Utf16Text(Resource["utf16"].get<std::string>());
-    if (Resource.contains("uint32")) {
+    if (Key == std::string("utf16")) return Vcl::Tools::Utf16Text(TextOf(Value, What));
+    if (Key == std::string("uint32")) {
+        std::uint64_t Number = 0;
+        if (!WholeNumber(Value, 0xFFFFFFFFu, Number)) Refuse(What + " is not a number from 0 to 4294967295: " + Value.dump());
         Bytes Out;
-        PutU32(Out, Resource["uint32"].get<std::uint32_t>());
+        PutU32(Out, static_cast<std::uint32_t>(Number));
         return Out;
     }
-    if (Resource.contains("packageinfo")) return PackageInfoFrom(Resource["packageinfo"]);
-    if (Resource.contains("icon")) return Vcl::Tools::IconFromXpm(ReadFile(Resource["icon"].get<std::string>()));
-    if (Resource.contains("version")) return Vcl::Tools::VersionRecord(Resource["version"]);
-    throw std::runtime_error("resource " + Resource.value("name", std::string("?")) + " has no content");
+    if (Key == std::string("packageinfo")) return PackageInfoFrom(Value);
+    if (Key == std::string("icon")) return Vcl::Tools::IconFromXpm(ReadFile(TextOf(Value, What)));
+    return Vcl::Tools::VersionRecord(Value);
 }
 
 std::string SourceOf(const Bytes& Section, const std::string& Manifest) {
@@ -94,13 +143,39 @@ std::string SourceOf(const Bytes& Section, const std::string& Manifest) {
     return Out.str();
 }
 
+// Writes beside the file and renames, so that a failed write never leaves a
+// half-written output behind.
 void WriteIfChanged(const std::string& Path, const std::string& Text) {
-    std::ifstream In(Path, std::ios::binary);
-    const std::string Old((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
-    if (In && Old == Text) return;
-    std::ofstream Out(Path, std::ios::binary);
-    Out << Text;
-    if (!Out) throw std::runtime_error("cannot write " + Path);
+    {
+        std::ifstream In(Path, std::ios::binary);
+        const std::string Old((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+        if (In && Old == Text) return;
+    }
+    const std::string Temporary = Path + ".tmp";
+    {
+        std::ofstream Out(Temporary, std::ios::binary | std::ios::trunc);
+        Out << Text;
+        Out.close();
+        if (!Out) {
+            std::remove(Temporary.c_str());
+            Refuse("cannot write " + Path);
+        }
+    }
+    if (std::rename(Temporary.c_str(), Path.c_str()) != 0) {
+        std::remove(Temporary.c_str());
+        Refuse("cannot write " + Path);
+    }
+}
+
+// Make's syntax: spaces in names are escaped.
+std::string DepfileName(const std::string& Name) {
+    std::string Escaped;
+    for (const char C : Name) {
+        if (C == ' ' || C == '#') Escaped += '\\';
+        if (C == '$') Escaped += '$';
+        Escaped += C;
+    }
+    return Escaped;
 }
 
 }  // namespace
@@ -117,17 +192,30 @@ int main(int ArgC, char** ArgV) {
         std::ifstream In(Manifest);
         if (!In) throw std::runtime_error("cannot read " + Manifest);
         const json Spec = json::parse(In);
+        if (!Spec.is_object() || !Spec.contains("resources") || !Spec["resources"].is_array())
+            Refuse("the manifest is not an object with a list \"resources\"");
         std::vector<Vcl::TResourceInput> Inputs;
-        for (const auto& Resource : Spec.at("resources")) {
-            const std::string Type = Resource.value("type", std::string("RCDATA"));
-            const auto Found = ResourceTypes.find(Type);
-            if (Found == ResourceTypes.end()) throw std::runtime_error("unknown resource type " + Type);
-            Inputs.push_back({Found->second, Resource.at("name").get<std::string>(), ContentOf(Resource)});
+        for (const auto& Resource : Spec["resources"]) {
+            if (!Resource.is_object() || !Resource.contains("name"))
+                Refuse("a resource is not an object with a \"name\": " + Resource.dump());
+            const std::string Name = TextOf(Resource["name"], "a resource name");
+            try {
+                for (const auto& [Key, Value] : Resource.items())
+                    if (Key != "name" && Key != "type" &&
+                        std::find(std::begin(ContentKeys), std::end(ContentKeys), Key) == std::end(ContentKeys))
+                        Refuse("it has the unknown key \"" + Key + "\"");
+                const std::string Type = Resource.contains("type") ? TextOf(Resource["type"], "its type") : "RCDATA";
+                const auto Found = ResourceTypes.find(Type);
+                if (Found == ResourceTypes.end()) Refuse("unknown resource type " + Type);
+                Inputs.push_back({Found->second, Name, ContentOf(Resource)});
+            } catch (const std::exception& E) {
+                Refuse("resource " + Name + ": " + E.what());
+            }
         }
         WriteIfChanged(Output, SourceOf(Vcl::WriteResourceDirectory(std::move(Inputs)), Manifest));
         if (ArgC == 5) {
-            std::string Deps = Output + ":";
-            for (const auto& File : InputFiles) Deps += " " + File;
+            std::string Deps = DepfileName(Output) + ":";
+            for (const auto& File : InputFiles) Deps += " " + DepfileName(File);
             WriteIfChanged(ArgV[4], Deps + "\n");
         }
     } catch (const std::exception& E) {

@@ -45,10 +45,13 @@ std::string LibelfReason() {
 
 TModuleFile InspectModuleFile(const std::string& Path) {
     TElfHandle H;
-    H.Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a pipe would wait for a writer.
+    H.Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (H.Fd < 0) return Refuse(TModuleFile::Unreadable, std::strerror(errno));
     struct stat Status {};
     if (fstat(H.Fd, &Status) != 0) return Refuse(TModuleFile::Unreadable, std::strerror(errno));
+    if (S_ISDIR(Status.st_mode)) return Refuse(TModuleFile::Unreadable, "a directory, not a file");
+    if (!S_ISREG(Status.st_mode)) return Refuse(TModuleFile::Unreadable, "not a regular file");
     const auto FileSize = static_cast<std::uint64_t>(Status.st_size);
 
     unsigned char Ident[EI_NIDENT] = {};
@@ -60,6 +63,7 @@ TModuleFile InspectModuleFile(const std::string& Path) {
     if (Ident[EI_CLASS] == ELFCLASS32) return Refuse(TModuleFile::WrongClass, "a 32-bit ELF file");
     if (Ident[EI_CLASS] != ELFCLASS64) return Refuse(TModuleFile::WrongClass, "an ELF file of an unknown class");
     if (Ident[EI_DATA] != ELFDATA2LSB) return Refuse(TModuleFile::WrongByteOrder, "an ELF file in big-endian byte order");
+    if (FileSize < sizeof(Elf64_Ehdr)) return Refuse(TModuleFile::Damaged, "the file ends inside its ELF header");
 
     elf_version(EV_CURRENT);
     H.File = elf_begin(H.Fd, ELF_C_READ, nullptr);
@@ -98,9 +102,33 @@ TModuleFile InspectModuleFile(const std::string& Path) {
 
     TModuleFile Result;
     Result.Kind = TModuleFile::SharedLibrary;
+    // A stripped library may have no section headers at all; then it has no
+    // resources either.
+    if (Header.e_shoff == 0) return Result;
+    // libelf takes section headers that lie past the end of the file for no
+    // sections at all, so their place is checked here.
+    if (Header.e_shentsize != sizeof(Elf64_Shdr) || !Within(Header.e_shoff, sizeof(Elf64_Shdr), FileSize))
+        return Refuse(TModuleFile::Damaged, "its section headers lie outside the file (truncated?)");
+    std::uint64_t SectionCount = Header.e_shnum;
+    if (SectionCount == 0) {
+        // So many sections that their number is kept in the first section header.
+        Elf64_Shdr First;
+        if (pread(H.Fd, &First, sizeof First, static_cast<off_t>(Header.e_shoff)) != static_cast<ssize_t>(sizeof First))
+            return Refuse(TModuleFile::Damaged, "its section headers cannot be read");
+        SectionCount = First.sh_size;
+    }
+    if (SectionCount > FileSize / sizeof(Elf64_Shdr) ||
+        !Within(Header.e_shoff, SectionCount * sizeof(Elf64_Shdr), FileSize))
+        return Refuse(TModuleFile::Damaged, "its section headers lie outside the file (truncated?)");
     std::size_t NamesIndex = 0;
     if (elf_getshdrstrndx(H.File, &NamesIndex) != 0)
         return Refuse(TModuleFile::Damaged, "its section headers cannot be read: " + LibelfReason());
+    // Without the names of the sections the resources could not be told apart
+    // from the rest.
+    GElf_Shdr Names;
+    if (NamesIndex == 0 || NamesIndex >= SectionCount || !gelf_getshdr(elf_getscn(H.File, NamesIndex), &Names) ||
+        Names.sh_type != SHT_STRTAB)
+        return Refuse(TModuleFile::Damaged, "the names of its sections cannot be read");
     for (Elf_Scn* Section = elf_nextscn(H.File, nullptr); Section; Section = elf_nextscn(H.File, Section)) {
         GElf_Shdr S;
         if (!gelf_getshdr(Section, &S))
@@ -108,7 +136,8 @@ TModuleFile InspectModuleFile(const std::string& Path) {
         if (S.sh_type != SHT_NOBITS && !Within(S.sh_offset, S.sh_size, FileSize))
             return Refuse(TModuleFile::Damaged, "a section lies outside the file (truncated?)");
         const char* Name = elf_strptr(H.File, NamesIndex, S.sh_name);
-        if (Name && std::strcmp(Name, ResourceSection) == 0 && S.sh_type == SHT_PROGBITS) {
+        if (!Name) return Refuse(TModuleFile::Damaged, "the name of a section cannot be read");
+        if (std::strcmp(Name, ResourceSection) == 0 && S.sh_type == SHT_PROGBITS) {
             Elf_Data* Data = elf_getdata(Section, nullptr);
             if (!Data) return Refuse(TModuleFile::Damaged, "its resources cannot be read: " + LibelfReason());
             const auto* Bytes = static_cast<const unsigned char*>(Data->d_buf);

@@ -1,0 +1,2 @@
+// A program, which no package may be.
+int main() { return 0; }

@@ -1,0 +1,198 @@
+// The resource compiler end to end: the section that it placed into the
+// sample module, and runs of the tool itself on manifests made here.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "TestFiles.hpp"
+#include "platform/ElfFile.hpp"
+#include "resources/IconImage.hpp"
+#include "resources/PackageInfo.hpp"
+#include "resources/ResourceDirectory.hpp"
+#include "resources/Utf16Text.hpp"
+#include "resources/VersionInfo.hpp"
+
+namespace {
+
+using Vcl::Testing::TBytes;
+using Vcl::Testing::TScratchDirectory;
+
+constexpr int RtIcon = 3, RtRcdata = 10, RtGroupIcon = 14, RtVersion = 16;
+
+TBytes Of(const Vcl::TResourceEntry& Entry) { return TBytes(Entry.Data, Entry.Data + Entry.Size); }
+
+// Checks every resource of the section that Sample.res.json describes.
+void ExpectSampleResources(const TBytes& Section) {
+    std::vector<Vcl::TResourceEntry> Entries;
+    std::string Problem;
+    ASSERT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+    EXPECT_EQ(Entries.size(), 7u);
+
+    const Vcl::TResourceEntry* Description = Vcl::FindResourceEntry(Entries, RtRcdata, "DESCRIPTION");
+    ASSERT_NE(Description, nullptr);
+    std::u16string Text;
+    ASSERT_TRUE(Vcl::ReadUtf16Text(Description->Data, Description->Size, Text, Problem)) << Problem;
+    EXPECT_TRUE(Text == u"\u041F\u0430\u043A\u0435\u0442 \u0440\u0435\u0441\u0443\u0440\u0441\u043E\u0432 \u2116 1 \U0001D11E");
+
+    const Vcl::TResourceEntry* Options = Vcl::FindResourceEntry(Entries, RtRcdata, "PackageOptions");
+    ASSERT_NE(Options, nullptr);
+    EXPECT_EQ(Of(*Options), (TBytes{48, 0, 0, 0}));
+
+    const Vcl::TResourceEntry* Info = Vcl::FindResourceEntry(Entries, RtRcdata, "PACKAGEINFO");
+    ASSERT_NE(Info, nullptr);
+    Vcl::TPackageInfo Package;
+    ASSERT_TRUE(Vcl::ReadPackageInfo(Info->Data, Info->Size, Package, Problem)) << Problem;
+    EXPECT_EQ(Package.Flags, Vcl::pfRunOnly | Vcl::pfPackageModule);
+    EXPECT_EQ(Package.Requires, (std::vector<std::string>{"VCL50", "Dorvbpl1"}));
+    ASSERT_EQ(Package.Contains.size(), 2u);
+    EXPECT_EQ(Package.Contains[0].Name, "Sample");
+    EXPECT_EQ(Package.Contains[0].Flags, 0);
+    EXPECT_EQ(Package.Contains[1].Name, "SampleForm");
+    EXPECT_EQ(Package.Contains[1].Flags, Vcl::ufWeakUnit | Vcl::ufOrgWeakUnit);
+
+    const Vcl::TResourceEntry* Version = Vcl::FindResourceEntry(Entries, RtVersion, "1");
+    ASSERT_NE(Version, nullptr);
+    Vcl::TVersionInfo Record;
+    ASSERT_TRUE(Vcl::ReadVersionInfo(Version->Data, Version->Size, Record, Problem)) << Problem;
+    EXPECT_EQ(Record.FileVersion, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
+    EXPECT_EQ(Record.ProductVersion, (std::array<std::uint16_t, 4>{1, 2, 0, 0}));
+    EXPECT_EQ(Record.Language, 0x0419);
+    EXPECT_EQ(Record.CodePage, 1251);
+
+    EXPECT_EQ(Vcl::FindResourceEntry(Entries, RtIcon, "MAINICON"), nullptr);
+    const Vcl::TResourceEntry* Icon = Vcl::FindResourceEntry(Entries, RtGroupIcon, "MainIcon");
+    ASSERT_NE(Icon, nullptr);
+    Vcl::TIconImage Image;
+    ASSERT_TRUE(Vcl::ReadIcon(Icon->Data, Icon->Size, Image, Problem)) << Problem;
+    ASSERT_EQ(Image.Pixels.size(), 32u * 32u);
+    EXPECT_EQ(Image.Pixels[0], 0u);
+    EXPECT_EQ(Image.Pixels[31], 0xFFFF0000u);
+    EXPECT_EQ(Image.Pixels[31 * 32], 0xFF00FF00u);
+    EXPECT_EQ(Image.Pixels[32 * 32 - 1], 0xFF0000FFu);
+
+    const Vcl::TResourceEntry* Form = Vcl::FindResourceEntry(Entries, RtRcdata, "TSAMPLEFORM");
+    ASSERT_NE(Form, nullptr);
+    EXPECT_EQ(Of(*Form), Vcl::Testing::ReadBytes(SAMPLE_SOURCE_DIR "/SampleForm.txt"));
+
+    const Vcl::TResourceEntry* Greeting = Vcl::FindResourceEntry(Entries, RtRcdata, "GREETING");
+    ASSERT_NE(Greeting, nullptr);
+    EXPECT_EQ(Of(*Greeting), (TBytes{'h', 'e', 'l', 'l', 'o'}));
+}
+
+TEST(Vclres, SectionOfTheBuiltModule) {
+    const Vcl::Platform::TModuleFile File = Vcl::Platform::InspectModuleFile(SAMPLE_LIBRARY);
+    ASSERT_EQ(File.Kind, Vcl::Platform::TModuleFile::SharedLibrary) << File.Problem;
+    ASSERT_TRUE(File.HasResources);
+    ExpectSampleResources(File.Resources);
+}
+
+// The bytes of the section in a source written by vclres.
+TBytes SectionInSource(const std::string& Source) {
+    const std::string Declaration = "ResourceSection[";
+    const std::size_t Start = Source.find(Declaration);
+    const std::size_t Open = Source.find('{', Start);
+    const std::size_t Close = Source.find("};", Open);
+    if (Start == std::string::npos || Open == std::string::npos || Close == std::string::npos) {
+        ADD_FAILURE() << "no section in the source";
+        return {};
+    }
+    TBytes Bytes;
+    std::istringstream Numbers(Source.substr(Open + 1, Close - Open - 1));
+    for (std::string Number; std::getline(Numbers, Number, ',');)
+        if (Number.find_first_not_of(" \n") != std::string::npos) Bytes.push_back(static_cast<unsigned char>(std::stoi(Number)));
+    EXPECT_EQ(Bytes.size(), std::stoul(Source.substr(Start + Declaration.size()))) << "the array's size";
+    return Bytes;
+}
+
+class VclresRun : public testing::Test {
+protected:
+    void SetUp() override {
+        Vcl::Testing::WriteBytes(Dir / "Quadrants.xpm", Vcl::Testing::ReadBytes(SAMPLE_SOURCE_DIR "/Quadrants.xpm"));
+        Vcl::Testing::WriteBytes(Dir / "SampleForm.txt", Vcl::Testing::ReadBytes(SAMPLE_SOURCE_DIR "/SampleForm.txt"));
+    }
+    Vcl::Testing::TRun Compile(const std::string& Manifest) {
+        Vcl::Testing::WriteText(Dir / "Module.res.json", Manifest);
+        return Vcl::Testing::RunProgram(VCLRES, {Dir / "Module.res.json", Dir / "Module.cpp", "--depfile", Dir / "Module.d"});
+    }
+    TScratchDirectory Dir;
+};
+
+// The same manifest as the sample module's, with its files beside it.
+TEST_F(VclresRun, WritesTheSectionAndItsDependencies) {
+    const TBytes Manifest = Vcl::Testing::ReadBytes(SAMPLE_SOURCE_DIR "/Sample.res.json");
+    const Vcl::Testing::TRun Run = Compile(std::string(Manifest.begin(), Manifest.end()));
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
+    const TBytes Source = Vcl::Testing::ReadBytes(Dir / "Module.cpp");
+    const std::string Text(Source.begin(), Source.end());
+    EXPECT_NE(Text.find("gnu::section(\"vcl_resources\")"), std::string::npos);
+    ExpectSampleResources(SectionInSource(Text));
+    const TBytes Deps = Vcl::Testing::ReadBytes(Dir / "Module.d");
+    EXPECT_EQ(std::string(Deps.begin(), Deps.end()),
+              Dir / "Module.cpp" + ": " + Dir / "Quadrants.xpm" + " " + Dir / "SampleForm.txt" + "\n");
+}
+
+struct TBadManifest {
+    const char* What;
+    const char* Manifest;
+    const char* Problem;
+};
+
+class BadManifest : public VclresRun, public testing::WithParamInterface<TBadManifest> {};
+
+// A failed compilation says why and leaves an earlier output as it was.
+TEST_P(BadManifest, IsRefusedAndTheOutputIsKept) {
+    Vcl::Testing::WriteText(Dir / "Module.cpp", "earlier output");
+    const Vcl::Testing::TRun Run = Compile(GetParam().Manifest);
+    EXPECT_EQ(Run.ExitCode, 1);
+    EXPECT_NE(Run.Errors.find(GetParam().Problem), std::string::npos) << Run.Errors;
+    EXPECT_NE(Run.Errors.find("Module.res.json"), std::string::npos) << Run.Errors;
+    const TBytes Output = Vcl::Testing::ReadBytes(Dir / "Module.cpp");
+    EXPECT_EQ(std::string(Output.begin(), Output.end()), "earlier output");
+    EXPECT_FALSE(Vcl::Testing::FileExists(Dir / "Module.d"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadManifest,
+    testing::Values(
+        TBadManifest{"NotJson", R"({"resources": [)", "parse error"},
+        TBadManifest{"NoResources", R"({"resource": []})", "list \"resources\""},
+        TBadManifest{"ResourceWithoutName", R"({"resources": [{"text": "a"}]})", "\"name\""},
+        TBadManifest{"NameNotText", R"({"resources": [{"name": 5, "text": "a"}]})", "resource name is not a text"},
+        TBadManifest{"BadName", R"({"resources": [{"name": "TWO WORDS", "text": "a"}]})", "invalid resource name"},
+        TBadManifest{"Duplicate", R"({"resources": [{"name": "A", "text": "a"}, {"name": "a", "text": "b"}]})", "given twice"},
+        TBadManifest{"UnknownType", R"({"resources": [{"name": "A", "type": "BITMAP", "text": "a"}]})",
+                     "resource A: unknown resource type BITMAP"},
+        TBadManifest{"UnknownKey", R"({"resources": [{"name": "A", "flie": "x", "text": "a"}]})", "unknown key \"flie\""},
+        TBadManifest{"NoContent", R"({"resources": [{"name": "A"}]})", "resource A: it has no content"},
+        TBadManifest{"TwoContents", R"({"resources": [{"name": "A", "text": "a", "uint32": 1}]})", "two contents"},
+        TBadManifest{"MissingFile", R"({"resources": [{"name": "A", "file": "Missing.bin"}]})", "cannot read"},
+        TBadManifest{"TextNotText", R"({"resources": [{"name": "A", "text": 5}]})", "\"text\" is not a text"},
+        TBadManifest{"NegativeUint32", R"({"resources": [{"name": "A", "uint32": -1}]})", "0 to 4294967295"},
+        TBadManifest{"WideUint32", R"({"resources": [{"name": "A", "uint32": 4294967296}]})", "0 to 4294967295"},
+        TBadManifest{"Uint32AsText", R"({"resources": [{"name": "A", "uint32": "48"}]})", "0 to 4294967295"},
+        TBadManifest{"UnknownPackageFlag", R"({"resources": [{"name": "P", "packageinfo": {"flags": ["Design"]}}]})",
+                     "unknown package flag \"Design\""},
+        TBadManifest{"UnknownPackageKey", R"({"resources": [{"name": "P", "packageinfo": {"require": []}}]})",
+                     "unknown key \"require\""},
+        TBadManifest{"RequiresNotList", R"({"resources": [{"name": "P", "packageinfo": {"requires": "VCL50"}}]})", "not a list"},
+        TBadManifest{"BadRequiredName", R"({"resources": [{"name": "P", "packageinfo": {"requires": ["VCL 50"]}}]})",
+                     "invalid name in PACKAGEINFO"},
+        TBadManifest{"UnitWithoutName", R"({"resources": [{"name": "P", "packageinfo": {"contains": [{"flags": 0}]}}]})",
+                     "unit is not given"},
+        TBadManifest{"WideUnitFlags", R"({"resources": [{"name": "P", "packageinfo": {"contains": [{"name": "U", "flags": 256}]}}]})",
+                     "0 to 255"},
+        TBadManifest{"NegativeUnitFlags", R"({"resources": [{"name": "P", "packageinfo": {"contains": [{"name": "U", "flags": -4}]}}]})",
+                     "0 to 255"},
+        TBadManifest{"IconNotXpm", R"({"resources": [{"name": "MAINICON", "icon": "SampleForm.txt"}]})",
+                     "resource MAINICON: not an XPM image"},
+        TBadManifest{"BadVersion", R"({"resources": [{"name": "V", "type": "VERSION", "version": {"file": "1.0"}}]})",
+                     "resource V: the version"}),
+    [](const testing::TestParamInfo<TBadManifest>& Info) { return std::string(Info.param.What); });
+
+TEST(Vclres, UsageIsExplained) {
+    const Vcl::Testing::TRun Run = Vcl::Testing::RunProgram(VCLRES, {"only-one-argument"});
+    EXPECT_EQ(Run.ExitCode, 2);
+    EXPECT_NE(Run.Errors.find("usage"), std::string::npos) << Run.Errors;
+}
+
+}  // namespace
