@@ -1,0 +1,299 @@
+// Unit Classes: components, their ownership and names, properties, events, and
+// what a form hands to the reader of its form description.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
+
+#include "System.hpp"
+#include "Sysutils.hpp"
+
+namespace Vcl::FormReader {
+class TFormBinding;
+}
+
+namespace Classes {
+
+class TComponent;
+
+// An event handler: Sender is the object whose event it is.
+typedef std::function<void(System::TObject* Sender)> TNotifyEvent;
+
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+
+// A set of the values of a small enumeration (at most 64 values), written as
+// in C++Builder: TFontStyles() << fsBold << fsItalic.
+template <class E>
+class TSet {
+public:
+    TSet() noexcept = default;
+    TSet& operator<<(E Value) noexcept {
+        Bits |= Bit(Value);
+        return *this;
+    }
+    TSet& operator>>(E Value) noexcept {
+        Bits &= ~Bit(Value);
+        return *this;
+    }
+    bool Contains(E Value) const noexcept { return (Bits & Bit(Value)) != 0; }
+    bool Empty() const noexcept { return Bits == 0; }
+    unsigned long long ToBits() const noexcept { return Bits; }
+    static TSet FromBits(unsigned long long B) noexcept {
+        TSet S;
+        S.Bits = B;
+        return S;
+    }
+    friend bool operator==(const TSet& L, const TSet& R) noexcept { return L.Bits == R.Bits; }
+
+private:
+    static unsigned long long Bit(E Value) noexcept {
+        return 1ull << (static_cast<unsigned>(Value) & 63u);
+    }
+    unsigned long long Bits = 0;
+};
+
+// Properties: members that read and write like fields but go through the
+// owner's getter and setter, so that `Label1->Caption = Text;` updates the
+// screen. Each property holds only its owner's address; a class declares its
+// properties after the getters and setters they name:
+//   TProperty<int, &TControl::GetLeft, &TControl::SetLeft> Left{this};
+namespace PropertyDetail {
+template <class M>
+struct TOwnerOf;
+template <class C, class R, class... A>
+struct TOwnerOf<R (C::*)(A...)> {
+    using Type = C;
+};
+template <class C, class R, class... A>
+struct TOwnerOf<R (C::*)(A...) const> {
+    using Type = C;
+};
+template <class C, class R, class... A>
+struct TOwnerOf<R (C::*)(A...) noexcept> {
+    using Type = C;
+};
+template <class C, class R, class... A>
+struct TOwnerOf<R (C::*)(A...) const noexcept> {
+    using Type = C;
+};
+}  // namespace PropertyDetail
+
+template <class T, auto Getter, auto Setter>
+class TProperty {
+    using TOwner = typename PropertyDetail::TOwnerOf<decltype(Getter)>::Type;
+
+public:
+    explicit TProperty(TOwner* Owner) noexcept : Owner(Owner) {}
+    TProperty(const TProperty&) = delete;
+
+    operator T() const { return (Owner->*Getter)(); }
+    T operator->() const
+        requires std::is_pointer_v<T>
+    {
+        return (Owner->*Getter)();
+    }
+    TProperty& operator=(const T& Value) {
+        (Owner->*Setter)(Value);
+        return *this;
+    }
+    // Copies the value, not the property: `A->Caption = B->Caption;`.
+    TProperty& operator=(const TProperty& Other) { return *this = static_cast<T>(Other); }
+    TProperty& operator+=(const T& Value) { return *this = static_cast<T>(static_cast<T>(*this) + Value); }
+    TProperty& operator-=(const T& Value)
+        requires std::is_arithmetic_v<T>
+    {
+        return *this = static_cast<T>(static_cast<T>(*this) - Value);
+    }
+
+private:
+    TOwner* Owner;
+};
+
+template <class T, auto Getter>
+class TReadOnlyProperty {
+    using TOwner = typename PropertyDetail::TOwnerOf<decltype(Getter)>::Type;
+
+public:
+    explicit TReadOnlyProperty(const TOwner* Owner) noexcept : Owner(Owner) {}
+    TReadOnlyProperty(const TReadOnlyProperty&) = delete;
+    TReadOnlyProperty& operator=(const TReadOnlyProperty&) = delete;
+
+    operator T() const { return (Owner->*Getter)(); }
+    T operator->() const
+        requires std::is_pointer_v<T>
+    {
+        return (Owner->*Getter)();
+    }
+
+private:
+    const TOwner* Owner;
+};
+
+// A read-only array property: `Application->Components[I]`.
+template <class T, auto Getter>
+class TIndexedProperty {
+    using TOwner = typename PropertyDetail::TOwnerOf<decltype(Getter)>::Type;
+
+public:
+    explicit TIndexedProperty(const TOwner* Owner) noexcept : Owner(Owner) {}
+    TIndexedProperty(const TIndexedProperty&) = delete;
+    TIndexedProperty& operator=(const TIndexedProperty&) = delete;
+
+    T operator[](int Index) const { return (Owner->*Getter)(Index); }
+
+private:
+    const TOwner* Owner;
+};
+
+// A form description could not be read: Message names the resource, the line
+// and what is wrong.
+class PACKAGE EReadError : public Sysutils::Exception {
+public:
+    using Exception::Exception;
+    ~EReadError() override;
+};
+
+// A resource that is not there.
+class PACKAGE EResNotFound : public Sysutils::Exception {
+public:
+    using Exception::Exception;
+    ~EResNotFound() override;
+};
+
+// A component name that is not valid or not unique.
+class PACKAGE EComponentError : public Sysutils::Exception {
+public:
+    using Exception::Exception;
+    ~EComponentError() override;
+};
+
+class PACKAGE TPersistent : public System::TObject {
+public:
+    TPersistent() noexcept = default;
+    ~TPersistent() override;
+    // Copies Source's state; raises an Exception when the classes do not fit.
+    virtual void Assign(TPersistent* Source);
+};
+
+// Flags of TComponent::ComponentState.
+enum TComponentStateFlag {
+    csLoading = 1,      // its form description is being read
+    csReading = 2,      // its own properties are being read
+    csDestroying = 4,   // its destructor has begun
+};
+
+enum TOperation { opInsert, opRemove };
+
+// A component: owned by its Owner, which frees it, and named uniquely among
+// the components of that owner.
+class PACKAGE TComponent : public TPersistent {
+private:
+    TComponent* GetOwner() const noexcept { return FOwner; }
+    System::AnsiString GetName() const { return FName; }
+    int GetTag() const noexcept { return FTag; }
+    void SetTag(int Value) noexcept { FTag = Value; }
+    int GetComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }
+    TComponent* GetComponent(int Index) const;
+    int GetComponentIndex() const noexcept;
+    int GetComponentState() const noexcept { return FState; }
+
+protected:
+    // Raises EComponentError for a name that is no identifier or that another
+    // component of the owner has (names compare without regard to case).
+    virtual void SetName(const System::AnsiString& NewName);
+
+public:
+    explicit TComponent(TComponent* AOwner);
+    // Frees every owned component, the newest first, and leaves the owner.
+    ~TComponent() override;
+    TComponent(const TComponent&) = delete;
+    TComponent& operator=(const TComponent&) = delete;
+
+    // The owned component of this name (without regard to case), or null.
+    TComponent* FindComponent(const System::AnsiString& AName) const;
+    void InsertComponent(TComponent* AComponent);
+    void RemoveComponent(TComponent* AComponent);
+    // Frees every owned component, the newest first.
+    void DestroyComponents();
+
+    TReadOnlyProperty<TComponent*, &TComponent::GetOwner> Owner{this};
+    TProperty<System::AnsiString, &TComponent::GetName, &TComponent::SetName> Name{this};
+    TProperty<int, &TComponent::GetTag, &TComponent::SetTag> Tag{this};
+    TReadOnlyProperty<int, &TComponent::GetComponentCount> ComponentCount{this};
+    TIndexedProperty<TComponent*, &TComponent::GetComponent> Components{this};
+    // The position in the owner's list, -1 without owner.
+    TReadOnlyProperty<int, &TComponent::GetComponentIndex> ComponentIndex{this};
+    // TComponentStateFlag bits.
+    TReadOnlyProperty<int, &TComponent::GetComponentState> ComponentState{this};
+
+protected:
+    // Called once the form description that made the component has been read.
+    virtual void Loaded();
+    // Called on the owner when a component enters or leaves its list.
+    virtual void Notification(TComponent* AComponent, TOperation Operation);
+    void SetState(int Flags, bool On) noexcept { FState = On ? (FState | Flags) : (FState & ~Flags); }
+
+private:
+    friend class Vcl::FormReader::TFormBinding;
+    TComponent* FOwner = nullptr;
+    System::AnsiString FName;
+    int FTag = 0;
+    int FState = 0;
+    std::vector<TComponent*> FComponents;
+};
+
+// What a form hands to the reader of its form description: its published
+// fields, which receive the components of the same name, and its published
+// methods, which event properties name. Build them with PublishedField and
+// PublishedMethod.
+struct TPublishedItem {
+    enum TKind { ikField, ikMethod };
+    const char* Name = nullptr;
+    TKind Kind = ikField;
+    // A field: its address, its class, and how to store a component in it;
+    // Bind returns false, storing nothing, when the component is of another class.
+    void* FieldAddress = nullptr;
+    const std::type_info* FieldType = nullptr;
+    bool (*Bind)(void* FieldAddress, TComponent* Component) = nullptr;
+    // A method, bound to its object.
+    TNotifyEvent Method;
+};
+
+// The field receives the component of this name; its class must fit.
+template <class T>
+TPublishedItem PublishedField(const char* Name, T*& Field) {
+    static_assert(std::is_base_of_v<TComponent, T>, "a published field holds a component");
+    TPublishedItem Item;
+    Item.Name = Name;
+    Item.Kind = TPublishedItem::ikField;
+    Item.FieldAddress = static_cast<void*>(&Field);
+    Item.FieldType = &typeid(T);
+    Item.Bind = [](void* Address, TComponent* Component) -> bool {
+        T* Typed = dynamic_cast<T*>(Component);
+        if (!Typed) return false;
+        *static_cast<T**>(Address) = Typed;
+        return true;
+    };
+    return Item;
+}
+
+// An event property that names this method calls it on Self.
+template <class C>
+TPublishedItem PublishedMethod(const char* Name, C* Self, void (C::*Handler)(System::TObject*)) {
+    TPublishedItem Item;
+    Item.Name = Name;
+    Item.Kind = TPublishedItem::ikMethod;
+    Item.Method = [Self, Handler](System::TObject* Sender) { (Self->*Handler)(Sender); };
+    return Item;
+}
+
+// True for a name that may be a component's: a letter or '_', then letters,
+// digits and '_' (ASCII).
+PACKAGE bool IsValidIdent(const System::AnsiString& Ident);
+
+}  // namespace Classes
+
+using namespace Classes;

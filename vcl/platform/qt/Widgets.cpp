@@ -1,0 +1,520 @@
+// The widgets behind the controls, with Qt Widgets. Every Qt object made here
+// belongs to the run-time package: the connections, the lambdas and the
+// event overrides all live in its code, so that nothing Qt keeps points into a
+// package that may be unloaded once its forms are gone.
+#include "Widgets.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "../../Sysutils.hpp"
+#include "../../resources/IconImage.hpp"
+#include "QtText.hpp"
+
+namespace Vcl::Platform {
+
+// The part of every widget that knows its control.
+class TWidget {
+public:
+    TWidget(TWidgetKind Kind, Controls::TControl* Control) : Kind(Kind), Control(Control) {}
+    virtual ~TWidget() = default;
+    virtual QWidget* Self() = 0;
+    bool Graphic() const noexcept { return Kind == TWidgetKind::Label || Kind == TWidgetKind::Graphic; }
+
+    const TWidgetKind Kind;
+    Controls::TControl* Control;  // null once detached
+    bool FixedSize = false;       // windows only
+};
+
+namespace {
+
+TWidget* WidgetOf(QObject* Object) { return dynamic_cast<TWidget*>(Object); }
+
+QColor ColorOf(int Color) {
+    const auto C = static_cast<unsigned>(Color);
+    return QColor(static_cast<int>(C & 0xFF), static_cast<int>((C >> 8) & 0xFF), static_cast<int>((C >> 16) & 0xFF));
+}
+
+int ColorFrom(const QColor& C) { return C.red() | (C.green() << 8) | (C.blue() << 16); }
+
+// A click of the left button inside the widget.
+bool IsClick(QWidget* Widget, QMouseEvent* Event) {
+    return Event->button() == Qt::LeftButton && Widget->rect().contains(Event->position().toPoint());
+}
+
+class TFormWidget : public QWidget, public TWidget {
+public:
+    explicit TFormWidget(Controls::TControl* Control) : QWidget(nullptr), TWidget(TWidgetKind::Form, Control) {
+        setAttribute(Qt::WA_QuitOnClose, false);
+        setAutoFillBackground(true);
+    }
+    QWidget* Self() override { return this; }
+
+protected:
+    // The class library decides what closing means: the window stays until
+    // the form hides it.
+    void closeEvent(QCloseEvent* Event) override {
+        Event->ignore();
+        if (Control) TWidgetBridge::CloseRequested(Control);
+    }
+    void resizeEvent(QResizeEvent* Event) override {
+        QWidget::resizeEvent(Event);
+        if (Control) TWidgetBridge::Resized(Control, Event->size().width(), Event->size().height());
+    }
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        QWidget::mouseReleaseEvent(Event);
+        if (Control && IsClick(this, Event)) TWidgetBridge::Clicked(Control);
+    }
+};
+
+class TButtonWidget : public QPushButton, public TWidget {
+public:
+    explicit TButtonWidget(Controls::TControl* Control) : QPushButton(nullptr), TWidget(TWidgetKind::Button, Control) {
+        setAutoDefault(false);
+        QObject::connect(this, &QPushButton::clicked, this, [this] {
+            if (this->Control) TWidgetBridge::Clicked(this->Control);
+        });
+    }
+    QWidget* Self() override { return this; }
+};
+
+class TLabelWidget : public QLabel, public TWidget {
+public:
+    explicit TLabelWidget(Controls::TControl* Control) : QLabel(nullptr), TWidget(TWidgetKind::Label, Control) {
+        setTextFormat(Qt::PlainText);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+    QWidget* Self() override { return this; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        QLabel::mouseReleaseEvent(Event);
+        if (Control && IsClick(this, Event)) TWidgetBridge::Clicked(Control);
+    }
+};
+
+class TPlainWidget : public QWidget, public TWidget {
+public:
+    TPlainWidget(TWidgetKind Kind, Controls::TControl* Control) : QWidget(nullptr), TWidget(Kind, Control) {}
+    QWidget* Self() override { return this; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* Event) override {
+        QWidget::mouseReleaseEvent(Event);
+        if (Control && IsClick(this, Event)) TWidgetBridge::Clicked(Control);
+    }
+};
+
+// Graphic widgets lie just below the lowest windowed sibling.
+void Restack(TWidget* Widget) {
+    QWidget* Self = Widget->Self();
+    QWidget* Parent = Self->parentWidget();
+    if (!Parent || Self->isWindow()) return;
+    if (!Widget->Graphic()) {
+        Self->raise();
+        return;
+    }
+    for (QObject* Sibling : Parent->children()) {
+        TWidget* Other = WidgetOf(Sibling);
+        if (Other && Other != Widget && !Other->Graphic()) {
+            Self->stackUnder(Other->Self());
+            return;
+        }
+    }
+    Self->raise();
+}
+
+QFont MakeFont(const TFontSpec& Spec) {
+    QFont Font(QString::fromUtf8(Spec.Family.c_str()));
+    if (Spec.Height < 0) {
+        Font.setPixelSize(std::min(-Spec.Height, 4096));
+    } else if (Spec.Height > 0) {
+        // A positive height is that of a whole line: the largest size whose
+        // lines fit it.
+        int Size = std::min(Spec.Height, 4096);
+        for (; Size > 1; --Size) {
+            Font.setPixelSize(Size);
+            if (QFontMetrics(Font).height() <= Spec.Height) break;
+        }
+        Font.setPixelSize(Size);
+    }
+    Font.setBold(Spec.Bold);
+    Font.setItalic(Spec.Italic);
+    Font.setUnderline(Spec.Underline);
+    Font.setStrikeOut(Spec.StrikeOut);
+    if (Spec.FixedPitch) {
+        Font.setFixedPitch(true);
+        Font.setStyleHint(QFont::TypeWriter);
+    }
+    return Font;
+}
+
+QApplication* App = nullptr;
+std::string ProgramName;
+int ArgC = 1;
+char* ArgV[2] = {nullptr, nullptr};
+
+std::vector<QMessageBox*> OpenBoxes;
+
+bool IsSet(const char* Name) {
+    const char* Value = std::getenv(Name);
+    return Value && *Value;
+}
+
+}  // namespace
+
+TWidget* CreateWidget(TWidgetKind Kind, Controls::TControl* Control) {
+    TWidget* Widget = nullptr;
+    switch (Kind) {
+    case TWidgetKind::Form: Widget = new TFormWidget(Control); break;
+    case TWidgetKind::Button: Widget = new TButtonWidget(Control); break;
+    case TWidgetKind::Label: Widget = new TLabelWidget(Control); break;
+    case TWidgetKind::Container:
+    case TWidgetKind::Graphic: Widget = new TPlainWidget(Kind, Control); break;
+    }
+    Widget->Self()->hide();
+    return Widget;
+}
+
+void DestroyWidget(TWidget* Widget) noexcept {
+    if (!Widget) return;
+    Widget->Control = nullptr;
+    QWidget* Self = Widget->Self();
+    // Another control's widget goes with its control, not with this one.
+    const QObjectList Children = Self->children();
+    for (QObject* Child : Children)
+        if (TWidget* Other = WidgetOf(Child)) {
+            Other->Self()->hide();
+            Other->Self()->setParent(nullptr);
+        }
+    delete Self;
+}
+
+void SetWidgetParent(TWidget* Widget, TWidget* Parent) {
+    QWidget* Self = Widget->Self();
+    const bool WasHidden = Self->isHidden();
+    Self->setParent(Parent ? Parent->Self() : nullptr);
+    if (!WasHidden && Parent) Self->show();
+    Restack(Widget);
+}
+
+void SetWidgetGeometry(TWidget* Widget, int Left, int Top, int Width, int Height) {
+    QWidget* Self = Widget->Self();
+    if (Widget->Kind != TWidgetKind::Form) {
+        Self->setGeometry(Left, Top, Width, Height);
+        return;
+    }
+    Self->move(Left, Top);
+    if (Widget->FixedSize) {
+        Self->setFixedSize(Width, Height);
+    } else {
+        Self->setMinimumSize(0, 0);
+        Self->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        Self->resize(Width, Height);
+    }
+}
+
+void SetWidgetVisible(TWidget* Widget, bool Visible) {
+    if (Widget) Widget->Self()->setVisible(Visible);
+}
+
+bool IsWidgetVisible(const TWidget* Widget) { return Widget && const_cast<TWidget*>(Widget)->Self()->isVisible(); }
+
+void SetWidgetEnabled(TWidget* Widget, bool Enabled) { Widget->Self()->setEnabled(Enabled); }
+
+void SetWidgetText(TWidget* Widget, const System::AnsiString& Text) {
+    QString Shown = ToQString(Text);
+    switch (Widget->Kind) {
+    case TWidgetKind::Form:
+        // "[*]" would be Qt's placeholder for a modification mark.
+        Widget->Self()->setWindowTitle(Shown.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+        break;
+    case TWidgetKind::Button: static_cast<TButtonWidget*>(Widget)->setText(Shown); break;
+    case TWidgetKind::Label: static_cast<TLabelWidget*>(Widget)->setText(Shown); break;
+    default: break;
+    }
+}
+
+void SetWidgetName(TWidget* Widget, const System::AnsiString& Name) { Widget->Self()->setObjectName(ToQString(Name)); }
+
+void SetWidgetFont(TWidget* Widget, const TFontSpec& Font, int TextColor) {
+    QWidget* Self = Widget->Self();
+    Self->setFont(MakeFont(Font));
+    QPalette Palette = Self->palette();
+    const QColor Color = ColorOf(TextColor);
+    Palette.setColor(QPalette::WindowText, Color);
+    Palette.setColor(QPalette::ButtonText, Color);
+    Palette.setColor(QPalette::Text, Color);
+    Self->setPalette(Palette);
+}
+
+void SetWidgetBackground(TWidget* Widget, bool Fill, int Color) {
+    if (Widget->Kind == TWidgetKind::Button) return;  // buttons have the style's face
+    QWidget* Self = Widget->Self();
+    Self->setAutoFillBackground(Fill);
+    if (Fill) {
+        QPalette Palette = Self->palette();
+        Palette.setColor(QPalette::Window, ColorOf(Color));
+        Self->setPalette(Palette);
+    }
+}
+
+void SetWidgetToolTip(TWidget* Widget, const System::AnsiString& Tip) { Widget->Self()->setToolTip(ToQString(Tip)); }
+
+void SetWidgetTabStop(TWidget* Widget, bool TabStop) {
+    Widget->Self()->setFocusPolicy(TabStop ? Qt::StrongFocus
+                                           : Widget->Kind == TWidgetKind::Button ? Qt::ClickFocus : Qt::NoFocus);
+}
+
+void SetTabChain(const std::vector<TWidget*>& Chain) {
+    for (std::size_t I = 1; I < Chain.size(); ++I) QWidget::setTabOrder(Chain[I - 1]->Self(), Chain[I]->Self());
+}
+
+void BringWidgetToFront(TWidget* Widget) {
+    if (Widget->Self()->isWindow()) {
+        Widget->Self()->raise();
+        return;
+    }
+    Restack(Widget);
+}
+
+void SendWidgetToBack(TWidget* Widget) {
+    QWidget* Self = Widget->Self();
+    QWidget* Parent = Self->parentWidget();
+    if (!Parent || Self->isWindow() || Widget->Graphic()) {
+        Self->lower();
+        return;
+    }
+    // A windowed control goes to the bottom of the windowed ones only.
+    for (QObject* Sibling : Parent->children()) {
+        TWidget* Other = WidgetOf(Sibling);
+        if (Other && Other != Widget && !Other->Graphic()) {
+            Self->stackUnder(Other->Self());
+            return;
+        }
+    }
+}
+
+Controls::TControl* ControlAt(TWidget* Parent, int X, int Y) {
+    QWidget* ParentSelf = Parent->Self();
+    QWidget* Found = ParentSelf->childAt(X, Y);
+    while (Found && Found->parentWidget() != ParentSelf) Found = Found->parentWidget();
+    TWidget* Widget = Found ? WidgetOf(Found) : nullptr;
+    return Widget ? Widget->Control : nullptr;
+}
+
+void SetLabelLayout(TWidget* Label, THorizontal Horizontal, TVertical Vertical, bool WordWrap) {
+    auto* Self = static_cast<TLabelWidget*>(Label);
+    Qt::Alignment Align = Horizontal == THorizontal::Right    ? Qt::AlignRight
+                          : Horizontal == THorizontal::Center ? Qt::AlignHCenter
+                                                              : Qt::AlignLeft;
+    Align |= Vertical == TVertical::Bottom ? Qt::AlignBottom : Vertical == TVertical::Center ? Qt::AlignVCenter : Qt::AlignTop;
+    Self->setAlignment(Align);
+    Self->setWordWrap(WordWrap);
+}
+
+void MeasureText(const TFontSpec& Font, const System::AnsiString& Text, int WrapWidth, int& Width, int& Height) {
+    const QFontMetrics Metrics(MakeFont(Font));
+    const QString Shown = ToQString(Text);
+    // The same measure as QLabel's own for plain text.
+    const QRect Box = WrapWidth > 0 ? Metrics.boundingRect(QRect(0, 0, WrapWidth, 2000), Qt::TextWordWrap, Shown)
+                                    : Metrics.boundingRect(QRect(0, 0, 2000, 2000), 0, Shown);
+    Width = Box.width();
+    Height = Box.height();
+}
+
+void SetWindowBorder(TWidget* Window, TBorder Border) {
+    QWidget* Self = Window->Self();
+    const bool Visible = Self->isVisible();
+    Qt::WindowFlags Flags = Qt::Window;
+    switch (Border) {
+    case TBorder::None: Flags |= Qt::FramelessWindowHint; break;
+    case TBorder::Tool:
+    case TBorder::SizeableTool: Flags = Qt::Tool; break;
+    default: break;
+    }
+    Window->FixedSize = Border == TBorder::Fixed || Border == TBorder::Tool;
+    Self->setWindowFlags(Flags);
+    if (Visible) Self->show();
+}
+
+void SetWindowModal(TWidget* Window, bool Modal) {
+    Window->Self()->setWindowModality(Modal ? Qt::ApplicationModal : Qt::NonModal);
+}
+
+void ActivateWindow(TWidget* Window) {
+    QWidget* Self = Window->Self();
+    if (!Self->isVisible()) return;
+    // The offscreen and minimal platforms cannot raise a window, and say so
+    // on every attempt.
+    const QString Platform = QGuiApplication::platformName();
+    if (Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal")) Self->raise();
+    Self->activateWindow();
+}
+
+void ScreenSize(int& Width, int& Height) {
+    const QScreen* Screen = App ? QGuiApplication::primaryScreen() : nullptr;
+    const QRect Area = Screen ? Screen->geometry() : QRect(0, 0, 800, 600);
+    Width = Area.width();
+    Height = Area.height();
+}
+
+bool SystemColor(int Index, int& Color) {
+    if (!App) return false;
+    const QPalette Palette = QApplication::palette();
+    QPalette::ColorGroup Group = QPalette::Active;
+    QPalette::ColorRole Role;
+    switch (Index) {
+    case 0: case 1: case 4: case 10: case 11: Role = QPalette::Window; break;      // scroll bar, desktop, menu, borders
+    case 2: case 13: Role = QPalette::Highlight; break;                            // active caption, highlight
+    case 3: Role = QPalette::Highlight; Group = QPalette::Inactive; break;         // inactive caption
+    case 5: Role = QPalette::Base; break;                                          // window
+    case 6: case 21: Role = QPalette::Shadow; break;                               // frame, 3D dark shadow
+    case 7: case 8: Role = QPalette::WindowText; break;                            // menu text, window text
+    case 9: case 14: Role = QPalette::HighlightedText; break;                      // caption text, highlighted text
+    case 12: case 16: Role = QPalette::Dark; break;                                // work space, button shadow
+    case 15: Role = QPalette::Button; break;                                       // button face
+    case 17: Role = QPalette::Text; Group = QPalette::Disabled; break;             // grey text
+    case 18: Role = QPalette::ButtonText; break;                                   // button text
+    case 19: Role = QPalette::HighlightedText; Group = QPalette::Inactive; break;  // inactive caption text
+    case 20: Role = QPalette::Light; break;                                        // button highlight
+    case 22: Role = QPalette::Midlight; break;                                     // 3D light
+    case 23: Role = QPalette::ToolTipText; break;                                  // info text
+    case 24: Role = QPalette::ToolTipBase; break;                                  // info background
+    default: return false;
+    }
+    Color = ColorFrom(Palette.color(Group, Role));
+    return true;
+}
+
+bool ClickWidget(TWidget* Widget) {
+    if (!Widget) return false;
+    QWidget* Self = Widget->Self();
+    if (!Self->isVisible() || !Self->isEnabled()) return false;
+    const QPoint Middle(Self->width() / 2, Self->height() / 2);
+    // The user's click lands on whatever lies on top there.
+    if (!Self->isWindow()) {
+        QWidget* Window = Self->window();
+        QWidget* OnTop = Window->childAt(Self->mapTo(Window, Middle));
+        if (OnTop != Self && !Self->isAncestorOf(OnTop)) return false;
+    }
+    const QPointF Local(Middle);
+    const QPointF Global(Self->mapToGlobal(Middle));
+    QMouseEvent Press(QEvent::MouseButtonPress, Local, Global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Self, &Press);
+    QMouseEvent Release(QEvent::MouseButtonRelease, Local, Global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(Self, &Release);
+    return true;
+}
+
+void RequestClose(TWidget* Window) { Window->Self()->close(); }
+
+void ResizeWindow(TWidget* Window, int Width, int Height) { Window->Self()->resize(Width, Height); }
+
+void StartApplication() {
+    if (App) return;
+    if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY"))
+        throw Sysutils::Exception("No display to show windows on: DISPLAY is not set");
+    const System::AnsiString Program = System::ParamStr(0);
+    ProgramName = Program.IsEmpty() ? std::string("vcl") : std::string(Cp1251ToUtf8(Program.c_str()));
+    ArgV[0] = ProgramName.data();
+    ArgC = 1;
+    App = new QApplication(ArgC, ArgV);
+    // Run ends when the main form closes, not when the last window does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The fonts of the original platform, where they are not installed.
+    const QString Sans = QStringLiteral("DejaVu Sans");
+    for (const char* Family : {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "Arial"})
+        QFont::insertSubstitution(QString::fromLatin1(Family), Sans);
+    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
+    QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif"));
+}
+
+void StopApplication() noexcept {
+    delete App;
+    App = nullptr;
+}
+
+bool ApplicationStarted() noexcept { return App != nullptr; }
+
+void SetApplicationIcon(const TIconImage& Icon) {
+    if (!App || Icon.Width <= 0 || Icon.Height <= 0 || Icon.Width > 1024 || Icon.Height > 1024 ||
+        Icon.Pixels.size() != static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height))
+        return;
+    QImage Image(Icon.Width, Icon.Height, QImage::Format_ARGB32);
+    for (int Y = 0; Y < Icon.Height; ++Y)
+        for (int X = 0; X < Icon.Width; ++X)
+            Image.setPixel(X, Y, Icon.Pixels[static_cast<std::size_t>(Y) * static_cast<std::size_t>(Icon.Width) +
+                                             static_cast<std::size_t>(X)]);
+    // Every top-level window without an icon of its own shows this one.
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Image)));
+}
+
+void ProcessEvents() {
+    if (App) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+struct TEventLoop::TImpl {
+    QEventLoop Loop;
+};
+
+TEventLoop::TEventLoop() : Impl(new TImpl) {}
+
+TEventLoop::~TEventLoop() { delete Impl; }
+
+void TEventLoop::Run() { Impl->Loop.exec(); }
+
+void TEventLoop::Quit() { Impl->Loop.quit(); }
+
+void QueueCall(TWidget* Context, std::function<void()> Call) {
+    QTimer::singleShot(0, Context->Self(), std::move(Call));
+}
+
+void RunMessageBox(const System::AnsiString& Title, const System::AnsiString& Text) {
+    QMessageBox Box(QMessageBox::Critical, ToQString(Title), ToQString(Text), QMessageBox::Ok);
+    Box.setTextFormat(Qt::PlainText);
+    Box.setWindowModality(Qt::ApplicationModal);
+    OpenBoxes.push_back(&Box);
+    struct TPop {
+        ~TPop() { OpenBoxes.pop_back(); }
+    } Pop;
+    Box.exec();
+}
+
+bool MessageBoxOpen() noexcept { return !OpenBoxes.empty() && OpenBoxes.back()->isVisible(); }
+
+System::AnsiString MessageBoxText() { return OpenBoxes.empty() ? System::AnsiString() : FromQString(OpenBoxes.back()->text()); }
+
+System::AnsiString MessageBoxTitle() {
+    return OpenBoxes.empty() ? System::AnsiString() : FromQString(OpenBoxes.back()->windowTitle());
+}
+
+bool CloseMessageBox() {
+    if (OpenBoxes.empty()) return false;
+    QAbstractButton* Ok = OpenBoxes.back()->button(QMessageBox::Ok);
+    if (!Ok) return false;
+    Ok->click();
+    return true;
+}
+
+}  // namespace Vcl::Platform

@@ -1,0 +1,111 @@
+// The application object: its main form and loop, its title and icon, and
+// the program's start without a display.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+
+#include "FormsTestSupport.hpp"
+#include "TestSupport.hpp"
+#include "UiScript.hpp"
+
+using namespace FormsTesting;
+using Vcl::Testing::Press;
+using Vcl::Testing::TUiScript;
+
+namespace {
+
+class TMainTestForm : public TForm {
+public:
+    TButton* Bt_Quit = nullptr;
+    void Bt_QuitClick(TObject*) { Close(); }
+    TMainTestForm(TComponent* Owner) : TForm(Owner) {
+        ReadForm({PublishedField("Bt_Quit", Bt_Quit), PublishedMethod("Bt_QuitClick", this, &TMainTestForm::Bt_QuitClick)});
+    }
+};
+
+TEST(Application, RunsUntilTheMainFormClosesAndKeepsTheForms) {
+    ASSERT_EQ(Application->MainForm, nullptr);
+    TMainTestForm* Main = nullptr;
+    TMainTestForm* Second = nullptr;
+    Application->CreateForm(&Main);
+    Application->CreateForm(&Second);
+    ASSERT_NE(Main, nullptr);
+    ASSERT_NE(Second, nullptr);
+    EXPECT_EQ(Application->MainForm, Main);  // the first one
+    EXPECT_EQ(Main->Owner, Application);
+    EXPECT_EQ(AnsiString(Second->Name), "MainTestForm_1");
+
+    TUiScript ByCloseBox;
+    ByCloseBox.WhenShown("MainTestForm", [&](TCustomForm* F) {
+        EXPECT_FALSE(Second->Showing);  // Run shows the main form only
+        UserClose(F);
+    });
+    ByCloseBox.Run([] { Application->Run(); });
+    EXPECT_FALSE(Main->Showing);
+    EXPECT_FALSE(Application->Terminated);
+    EXPECT_EQ(Application->FindComponent("MainTestForm"), Main);
+
+    // Once more, ended by a handler that closes the main form.
+    TUiScript ByButton;
+    ByButton.WhenShown("MainTestForm", [](TCustomForm* F) { Press(F, "Bt_Quit"); });
+    ByButton.Run([] { Application->Run(); });
+    EXPECT_FALSE(Main->Showing);
+
+    delete Second;
+    EXPECT_EQ(Application->MainForm, Main);
+    delete Main;
+    EXPECT_EQ(Application->MainForm, nullptr);
+    EXPECT_EQ(Application->FindComponent("MainTestForm"), nullptr);
+}
+
+TEST(Application, RunWithoutAMainFormReturnsAtOnce) {
+    ASSERT_EQ(Application->MainForm, nullptr);
+    Application->Run();
+    EXPECT_FALSE(Application->Terminated);
+}
+
+TEST(Application, IsTitledWithTheProgramsNameUnlessTold) {
+    EXPECT_EQ(AnsiString(Application->Title), "forms_tests");
+    EXPECT_EQ(AnsiString(Application->ExeName), AnsiString((Vcl::Testing::ProgramDirectory() + "forms_tests").c_str()));
+    Application->Title = "Other";
+    EXPECT_EQ(AnsiString(Application->Title), "Other");
+    Application->Title = "forms_tests";
+}
+
+TEST(Application, GivesEveryWindowTheProgramsIcon) {
+    Application->Initialize();
+    const QIcon Icon = QApplication::windowIcon();
+    ASSERT_FALSE(Icon.isNull());
+    const QImage Image = Icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(Image.size(), QSize(32, 32));
+    EXPECT_EQ(Image.pixel(16, 16), qRgb(255, 0, 0));
+    EXPECT_EQ(Image.pixel(8, 8), qRgb(0, 0, 255));
+    EXPECT_EQ(qAlpha(Image.pixel(0, 0)), 0);
+    std::unique_ptr<TForm> Form(new TForm(Application));
+    Form->Name = "IconForm";
+    Form->Show();
+    EXPECT_FALSE(WindowOf(Form.get())->windowIcon().isNull());
+}
+
+TEST(Startup, WithoutADisplayTheProgramSaysSoAndStops) {
+    const std::string Command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                Vcl::Testing::ProgramDirectory() + "forms_tests --gtest_list_tests 2>&1";
+    FILE* Pipe = popen(Command.c_str(), "r");
+    ASSERT_NE(Pipe, nullptr);
+    std::string Output;
+    char Buffer[256];
+    while (std::fgets(Buffer, sizeof Buffer, Pipe)) Output += Buffer;
+    const int Status = pclose(Pipe);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 1);
+    EXPECT_EQ(Output, "forms_tests: No display to show windows on: DISPLAY is not set\n");
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// Descriptions that the reader refuses: each with a clear EReadError naming
+// the resource and the line, and nothing left behind by the failed form.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <memory>
+#include <string>
+
+#include "FormsTestSupport.hpp"
+#include "TestSupport.hpp"
+
+using namespace FormsTesting;
+
+namespace {
+
+class TBadForm : public TForm {
+public:
+    TLabel* Label1 = nullptr;
+    TButton* Bt_Ok = nullptr;
+    void Bt_OkClick(TObject*) {}
+    TBadForm(TComponent* Owner, const char* Resource) : TForm(Owner) {
+        ReadForm(Resource, {
+                               PublishedField("Label1", Label1),
+                               PublishedField("Bt_Ok", Bt_Ok),
+                               PublishedMethod("Bt_OkClick", this, &TBadForm::Bt_OkClick),
+                           });
+    }
+};
+
+struct TBadCase {
+    const char* Resource;
+    int Line;  // 0: the message names no line
+    const char* What;
+};
+
+void PrintTo(const TBadCase& Case, std::ostream* Out) { *Out << Case.Resource; }
+
+class ReadErrors : public testing::TestWithParam<TBadCase> {};
+
+TEST_P(ReadErrors, RefuseTheDescriptionClearlyAndLeaveNothingBehind) {
+    const TBadCase& Case = GetParam();
+    const int Components = Application->ComponentCount;
+    const int Forms = Screen->FormCount;
+    const qsizetype Windows = QApplication::topLevelWidgets().size();
+    std::string Message;
+    try {
+        TBadForm Form(Application, Case.Resource);
+        ADD_FAILURE() << Case.Resource << " was read";
+    } catch (const EReadError& E) {
+        Message = Std(E.Message);
+    }
+    std::string Where = std::string("Form description ") + Case.Resource;
+    if (Case.Line > 0) Where += ", line " + std::to_string(Case.Line) + ":";
+    EXPECT_EQ(Message.rfind(Where, 0), 0u) << Message;
+    EXPECT_NE(Message.find(Case.What), std::string::npos) << Message;
+    EXPECT_EQ(Application->ComponentCount, Components);
+    EXPECT_EQ(Screen->FormCount, Forms);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), Windows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptions, ReadErrors,
+    testing::Values(TBadCase{"BAD_CLASS", 7, "unknown class TFooButton of Bt_Ok"},
+                    TBadCase{"BAD_PROPERTY", 8, "unknown property Colour of Bt_Ok (TButton)"},
+                    TBadCase{"BAD_SUBPROPERTY", 8, "unknown property Weight of Font"},
+                    TBadCase{"BAD_NOTOBJECT", 8, "property Caption of Bt_Ok has no properties of its own"},
+                    TBadCase{"BAD_OBJECTPROP", 8, "property Font of Bt_Ok is an object"},
+                    TBadCase{"BAD_FIELD", 11, "the form has no published field Bt_Extra"},
+                    TBadCase{"BAD_MISSINGFIELD", 0, "the published field Label1 has no object of that name"},
+                    TBadCase{"BAD_METHOD", 9, "the form has no published method NoSuchClick"},
+                    TBadCase{"BAD_FIELDASMETHOD", 9, "Label1 is a published field, not a method"},
+                    TBadCase{"BAD_MISMATCH", 4, "the published field Label1 is a TLabel, but the object is a TButton"},
+                    TBadCase{"BAD_SYNTAX", 8, "expected '=' after the property name"},
+                    TBadCase{"BAD_UNTERMINATED", 8, "a string without its closing quote"},
+                    TBadCase{"BAD_KIND", 8, "property Left of Bt_Ok: an integer is expected, not a string"},
+                    TBadCase{"BAD_ENUM", 8, "'alMiddle' is no value of TAlign"},
+                    TBadCase{"BAD_BOOL", 8, "True or False is expected, not 'Yes'"},
+                    TBadCase{"BAD_CHARCODE", 8, "character #19968 (U+4E00) has no place in code page 1251"},
+                    TBadCase{"BAD_ROOTCLASS", 1, "the root object is of class TOtherForm, but the form is a TBadForm"},
+                    TBadCase{"BAD_DEEP", 33, "objects nested deeper than 32 levels"},
+                    TBadCase{"BAD_LONGNAME", 7, "a name longer than 255 characters"},
+                    TBadCase{"BAD_DUPLICATE", 11, "A component named BT_OK already exists"},
+                    TBadCase{"BAD_CONTAINER", 6, "Label1 (TLabel) cannot hold other controls"},
+                    TBadCase{"BAD_BINARY", 0, "a binary form description (TPF0)"},
+                    TBadCase{"BAD_TRAILING", 12, "text after the end of the root object"},
+                    TBadCase{"BAD_RANGE", 8, "the integer 99999999999 is out of range"},
+                    TBadCase{"BAD_BYTE", 8, "unexpected character '@'"},
+                    TBadCase{"BAD_AFTER", 11, "property Caption after the nested objects of BadForm"},
+                    TBadCase{"BAD_INHERITED", 1, "'inherited' objects (inherited forms and frames) are not supported"},
+                    TBadCase{"BAD_COLLECTION", 8, "collections (<...>) are not supported"},
+                    TBadCase{"BAD_SIGN", 8, "expected a number after the sign"},
+                    TBadCase{"BAD_EMPTY", 2, "the description is empty"}),
+    [](const testing::TestParamInfo<TBadCase>& Info) { return std::string(Info.param.Resource).substr(4); });
+
+TEST(ReadErrors, DoNotHideAWellFormedDescriptionOfTheSameShape) {
+    TBadForm Form(Application, "BAD_NONE");
+    ASSERT_NE(Form.Label1, nullptr);
+    ASSERT_NE(Form.Bt_Ok, nullptr);
+    EXPECT_EQ(AnsiString(Form.Bt_Ok->Caption), "OK");
+    EXPECT_TRUE(static_cast<bool>(Form.Bt_Ok->OnClick));
+}
+
+class TNoDescriptionForm : public TForm {
+public:
+    TNoDescriptionForm(TComponent* Owner) : TForm(Owner) { ReadForm({}); }
+};
+
+TEST(MissingDescriptions, RaiseEResNotFoundNamingTheResourceAndTheModule) {
+    const int Components = Application->ComponentCount;
+    try {
+        TNoDescriptionForm Form(Application);
+        ADD_FAILURE() << "a form without a description was made";
+    } catch (const EResNotFound& E) {
+        const std::string Message = Std(E.Message);
+        EXPECT_NE(Message.find("Resource TNODESCRIPTIONFORM not found in "), std::string::npos) << Message;
+        EXPECT_NE(Message.find(Vcl::Testing::ProgramDirectory() + "forms_tests"), std::string::npos) << Message;
+    }
+    EXPECT_EQ(Application->ComponentCount, Components);
+}
+
+}  // namespace
