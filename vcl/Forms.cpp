@@ -306,12 +306,14 @@ int TCustomForm::ShowModal() {
         TCustomForm* Form;
         ~TRestore() {
             Form->FModalLoop = nullptr;
-            Platform::SetWindowModal(Form->FWidget, false);
             try {
                 Form->Hide();
             } catch (...) {
                 HandleCurrentException(Form);
             }
+            // Only after the hide: Qt releases the other windows when a
+            // window that is modal at that moment hides.
+            Platform::SetWindowModal(Form->FWidget, false);
         }
     } Restore{this};
     Platform::SetWindowModal(FWidget, true);

@@ -22,6 +22,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdlib>
@@ -411,6 +412,9 @@ bool ClickWidget(TWidget* Widget) {
     if (!Widget) return false;
     QWidget* Self = Widget->Self();
     if (!Self->isVisible() || !Self->isEnabled()) return false;
+    // While a modal window is open, every other window takes no input.
+    const QWindow* Modal = QGuiApplication::modalWindow();
+    if (Modal && Modal != Self->window()->windowHandle()) return false;
     const QPoint Middle(Self->width() / 2, Self->height() / 2);
     // The user's click lands on whatever lies on top there.
     if (!Self->isWindow()) {

@@ -86,6 +86,9 @@ TEST_P(ModalEndings, ReturnTheModalResultAndHideTheForm) {
     EXPECT_FALSE(Form->Showing);
     EXPECT_FALSE(Form->Modal);
     EXPECT_EQ(ModalForm(), nullptr);
+    // The window system must know it too, or it keeps blocking input to
+    // every other window while the form lives on.
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
