@@ -75,7 +75,8 @@ extern char** environ;
 namespace Vcl::Testing {
 
 TProgramRun RunProgramFile(const std::string& Path, const std::vector<std::string>& Arguments,
-                           const std::vector<std::string>& ExtraEnvironment, int TimeoutMs) {
+                           const std::vector<std::string>& ExtraEnvironment, int TimeoutMs,
+                           const std::string& WorkingDirectory) {
     TProgramRun Run;
     int Out[2], Err[2];
     if (pipe2(Out, O_CLOEXEC) != 0 || pipe2(Err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -84,6 +85,7 @@ TProgramRun RunProgramFile(const std::string& Path, const std::vector<std::strin
     posix_spawn_file_actions_adddup2(&Actions, Out[1], 1);
     posix_spawn_file_actions_adddup2(&Actions, Err[1], 2);
     posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!WorkingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&Actions, WorkingDirectory.c_str());
     std::vector<std::string> Args{Path};
     Args.insert(Args.end(), Arguments.begin(), Arguments.end());
     std::vector<char*> ArgV;

@@ -47,7 +47,8 @@ struct TProgramRun {
     std::string Errors;     // standard error
 };
 TProgramRun RunProgramFile(const std::string& Path, const std::vector<std::string>& Arguments = {},
-                           const std::vector<std::string>& ExtraEnvironment = {}, int TimeoutMs = 60000);
+                           const std::vector<std::string>& ExtraEnvironment = {}, int TimeoutMs = 60000,
+                           const std::string& WorkingDirectory = {});
 void WriteFile(const std::string& Path, const std::string& Content);
 
 }  // namespace Vcl::Testing

@@ -1,0 +1,127 @@
+// Tests of the real Dorvexe, from inside it: preloaded into the program by
+// RealProgramTests.cpp, they run once its main window is shown.
+#include <gtest/gtest.h>
+#include <vcl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Fbpl1.h"
+#include "ProgramDriver.hpp"
+#include "TestSupport.hpp"
+#include "UiScript.hpp"
+
+namespace {
+
+using Vcl::Testing::MappedRegions;
+using Vcl::Testing::Press;
+using Vcl::Testing::TUiScript;
+
+HMODULE ModuleWhoseFileIs(const char* FileName) {
+    for (TLibModule* M = LibModuleList; M; M = M->Next) {
+        char Buffer[1024];
+        GetModuleFileNameA(M->Instance, Buffer, sizeof Buffer);
+        if (ExtractFileName(Buffer) == FileName) return M->Instance;
+    }
+    return 0;
+}
+
+TLibModule* ProgramModule() {
+    for (TLibModule* M = LibModuleList; M; M = M->Next)
+        if (M->Instance == Sysinit::MainInstance()) return M;
+    return nullptr;
+}
+
+TCustomForm* MainForm() { return Application->MainForm; }
+
+AnsiString LabelOf(TCustomForm* Form) {
+    auto* Label = dynamic_cast<TLabel*>(Form->FindComponent("Label1"));
+    return Label ? AnsiString(Label->Caption) : AnsiString("(no Label1)");
+}
+
+TEST(Dorvexe, StartedWithTheSharedTextSetBeforeItsMainWindow) {
+    EXPECT_EQ(PublicString_Dorv, "aaa");
+    ASSERT_NE(MainForm(), nullptr);
+    EXPECT_EQ(AnsiString(MainForm()->Name), "F_Main");
+    EXPECT_EQ(AnsiString(MainForm()->ClassName()), "TF_Main");
+}
+
+TEST(Dorvexe, RunsTheClassLibraryThenFbpl1ThenItsOwnUnits) {
+    const TLibModule* Program = ProgramModule();
+    ASSERT_NE(Program, nullptr);
+    ASSERT_NE(Program->Units, nullptr);
+    const HMODULE Runtime = ModuleWhoseFileIs("Vcl50.bpl");
+    std::vector<std::pair<HMODULE, std::string>> Expected;
+    for (const char* Unit : {"System", "Sysconst", "Sysutils", "Activex", "Math", "Flatsb", "Multimon", "Consts",
+                             "Typinfo", "Classes", "Graphics", "Contnrs", "Clipbrd", "Imglist", "Actnlist", "Menus",
+                             "Controls", "Stdctrls", "Stdactns", "Forms", "Printers"})
+        Expected.emplace_back(Runtime, Unit);
+    Expected.emplace_back(ModuleWhoseFileIs("Dorvbpl1.bpl"), "Fbpl1");
+    Expected.emplace_back(Program->Instance, "Leupfun");
+    Expected.emplace_back(Program->Instance, "Fmain");
+    ASSERT_EQ(Program->Units->UnitCount, static_cast<int>(Expected.size()));
+    for (std::size_t Row = 0; Row < Expected.size(); ++Row) {
+        const auto& [Module, Unit] = Expected[Row];
+        const std::string Init = "@@" + Unit + "@Initialize", Fini = "@@" + Unit + "@Finalize";
+        EXPECT_EQ(reinterpret_cast<void*>(Program->Units->UnitInfo[Row].Init), GetProcAddress(Module, Init.c_str())) << Unit;
+        EXPECT_EQ(reinterpret_cast<void*>(Program->Units->UnitInfo[Row].FInit), GetProcAddress(Module, Fini.c_str())) << Unit;
+    }
+}
+
+TEST(Dorvexe, AnswersLookupsForEveryNameItExports) {
+    const HMODULE Program = Sysinit::MainInstance();
+    for (const char* Name : {"@Test_Get$qqrv", "@Test_Set$qqri", "_F_Main", "@@Fmain@Initialize", "@@Fmain@Finalize",
+                             "@@Leupfun@Initialize", "@@Leupfun@Finalize", "@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi",
+                             "@LEUP_void$qqrrx17System@AnsiStringt1"})
+        EXPECT_NE(GetProcAddress(Program, Name), nullptr) << Name;
+    auto* MainWindow = static_cast<TCustomForm**>(GetProcAddress(Program, "_F_Main"));
+    ASSERT_NE(MainWindow, nullptr);
+    EXPECT_EQ(*MainWindow, MainForm());
+}
+
+TEST(Dorvexe, FirstButtonShowsAaaThenTheCount) {
+    std::vector<std::string> Seen;
+    TUiScript Script;
+    for (int I = 0; I < 3; ++I)
+        Script.WhenModal("Form1", [&](TCustomForm* Form) {
+            Seen.push_back(LabelOf(Form).c_str());
+            UserClose(Form);
+        });
+    Script.Run([] {
+        Press(MainForm(), "Bt_RtBpl");
+        Press(MainForm(), "Bt_RtBpl");
+    });
+    EXPECT_EQ(Seen, (std::vector<std::string>{"aaa", "i = 1", "i = 2"}));
+}
+
+TEST(Dorvexe, SecondPackageComesAndGoesWithItsWindow) {
+    auto* Get = reinterpret_cast<int (*)()>(GetProcAddress(Sysinit::MainInstance(), "@Test_Get$qqrv"));
+    ASSERT_NE(Get, nullptr);
+    TUiScript Script;
+    Script.WhenModal("Form2", [&](TCustomForm* Form) {
+        EXPECT_GT(MappedRegions("Dorvbpl2.bpl"), 0);
+        EXPECT_EQ(LabelOf(Form), PublicString_Dorv);
+        Press(Form, "Bt_Set");
+        Press(Form, "Bt_Set");
+        Press(Form, "Bt_Get");
+        EXPECT_EQ(LabelOf(Form), "14");
+        UserClose(Form);
+    });
+    Script.Run([] { Press(MainForm(), "Bt_DynBpl2"); });
+    EXPECT_EQ(Get(), 14);
+    EXPECT_EQ(MappedRegions("Dorvbpl2.bpl"), 0);
+    EXPECT_EQ(Application->ComponentCount, 1);
+}
+
+const bool Registered = [] {
+    // After the program's finalization Fbpl1's last finalization has released the text.
+    Vcl::Testing::RunTestsInsideTheProgram([] {
+        const bool Released = PublicString_Dorv.IsEmpty();
+        std::printf("program-driver: shared text %s at exit\n", Released ? "released" : "NOT released");
+        return Released;
+    });
+    return true;
+}();
+
+}  // namespace
