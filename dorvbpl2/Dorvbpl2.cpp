@@ -8,12 +8,7 @@
 #include "Fbpl2.h"
 
 // The units that this package contains and whose entries only count.
-COUNTER_ONLY_UNIT(Sysinit)
-COUNTER_ONLY_UNIT(Windows)
-COUNTER_ONLY_UNIT(messages)
-COUNTER_ONLY_UNIT(Commctrl)
-COUNTER_ONLY_UNIT(Imm)
-COUNTER_ONLY_UNIT(Winspool)
+PACKAGE_SYSTEM_UNITS
 COUNTER_ONLY_UNIT(Dorvbpl2)
 
 namespace {
@@ -21,14 +16,10 @@ namespace {
 // Fbpl1's entries come from the first package, bound at load time; since the
 // host initialized Fbpl1 first, they only count here.
 const PackageUnitEntry UnitRows[] = {
-    UNIT_ENTRIES(Sysinit),  UNIT_ENTRIES(System),   UNIT_ENTRIES(Windows),  UNIT_ENTRIES(Sysconst),
-    UNIT_ENTRIES(Sysutils), UNIT_ENTRIES(messages), UNIT_ENTRIES(Activex),  UNIT_ENTRIES(Math),
-    UNIT_ENTRIES(Commctrl), UNIT_ENTRIES(Imm),      UNIT_ENTRIES(Winspool), UNIT_ENTRIES(Flatsb),
-    UNIT_ENTRIES(Multimon), UNIT_ENTRIES(Consts),   UNIT_ENTRIES(Typinfo),  UNIT_ENTRIES(Classes),
-    UNIT_ENTRIES(Graphics), UNIT_ENTRIES(Contnrs),  UNIT_ENTRIES(Clipbrd),  UNIT_ENTRIES(Imglist),
-    UNIT_ENTRIES(Actnlist), UNIT_ENTRIES(Menus),    UNIT_ENTRIES(Controls), UNIT_ENTRIES(Stdctrls),
-    UNIT_ENTRIES(Stdactns), UNIT_ENTRIES(Forms),    UNIT_ENTRIES(Printers), UNIT_ENTRIES(Fbpl1),
-    UNIT_ENTRIES(Dorvbpl2), UNIT_ENTRIES(Fbpl2),
+    PACKAGE_SYSTEM_ROWS,
+    UNIT_ENTRIES(Fbpl1),
+    UNIT_ENTRIES(Dorvbpl2),
+    UNIT_ENTRIES(Fbpl2),
 };
 static_assert(std::size(UnitRows) == 30);
 

@@ -51,7 +51,7 @@ TEST(Fbpl1, TheTextWrittenHereIsTheOneThePackagesCodeReads) {
     std::string Shown;
     Vcl::Testing::TUiScript Script;
     Script.WhenModal("Form1", [&](TCustomForm* Form) {
-        Shown = AnsiString(dynamic_cast<TLabel*>(Form->FindComponent("Label1"))->Caption).c_str();
+        Shown = Vcl::Testing::CaptionOf(Form, "Label1").c_str();
         UserClose(Form);
     });
     Script.Run([] { FBpl1Show(); });

@@ -17,13 +17,9 @@
 namespace {
 
 using Vcl::Testing::MappedRegions;
+using Vcl::Testing::CaptionOf;
 using Vcl::Testing::Press;
 using Vcl::Testing::TUiScript;
-
-AnsiString LabelOf(TCustomForm* Form) {
-    auto* Label = dynamic_cast<TLabel*>(Form->FindComponent("Label1"));
-    return Label ? AnsiString(Label->Caption) : AnsiString("(no Label1)");
-}
 
 // The files of this name mapped in the process, by path.
 std::set<std::string> MappedFiles(const std::string& FileName) {
@@ -74,7 +70,7 @@ bool Fbpl1HasOneInitializationOutstanding() {
 TEST(SecondPackage, IsLoadedForEachCommandAndUnloadedAfterIt) {
     EXPECT_EQ(MappedRegions("Dorvbpl2.bpl"), 0);
     WithForm2("Bt_DynBpl", [](TCustomForm* Form) {
-        EXPECT_EQ(LabelOf(Form), "Label1");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "Label1");
         EXPECT_EQ(AnsiString(Form->Caption), "Form2");
         EXPECT_EQ(Form->ClientWidth, 202);
         EXPECT_EQ(Form->ClientHeight, 147);
@@ -86,7 +82,7 @@ TEST(SecondPackage, IsLoadedForEachCommandAndUnloadedAfterIt) {
 TEST(SecondPackage, GetBeforeAnySetShowsZero) {
     WithForm2("Bt_DynBpl", [](TCustomForm* Form) {
         Press(Form, "Bt_Get");
-        EXPECT_EQ(LabelOf(Form), "0");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "0");
     });
 }
 
@@ -94,19 +90,19 @@ TEST(SecondPackage, SetAddsSevenAndTheHostKeepsTheValueAcrossUnloads) {
     WithForm2("Bt_DynBpl", [](TCustomForm* Form) {
         Press(Form, "Bt_Set");
         EXPECT_EQ(Test_Get(), 7);
-        EXPECT_EQ(LabelOf(Form), "Label1");  // Set never touches the label
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "Label1");  // Set never touches the label
         Press(Form, "Bt_Set");
         EXPECT_EQ(Test_Get(), 14);
         Press(Form, "Bt_Get");
-        EXPECT_EQ(LabelOf(Form), "14");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "14");
     });
     // Loaded anew: the host still has 14, the package's counter starts at 0.
     WithForm2("Bt_DynBpl2", [](TCustomForm* Form) {
         Press(Form, "Bt_Get");
-        EXPECT_EQ(LabelOf(Form), "14");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "14");
         Press(Form, "Bt_Set");
         EXPECT_EQ(Test_Get(), 7);
-        EXPECT_EQ(LabelOf(Form), "14");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "14");
     });
 }
 
@@ -114,20 +110,20 @@ TEST(SecondPackage, ShowsANegativeHostValueWithItsSign) {
     Test_Set(-5);
     WithForm2("Bt_DynBpl", [](TCustomForm* Form) {
         Press(Form, "Bt_Get");
-        EXPECT_EQ(LabelOf(Form), "-5");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "-5");
     });
     Test_Set(-2147483647 - 1);
     WithForm2("Bt_DynBpl", [](TCustomForm* Form) {
         Press(Form, "Bt_Get");
-        EXPECT_EQ(LabelOf(Form), "-2147483648");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "-2147483648");
     });
 }
 
 TEST(SecondPackage, ShowsTheSharedTextThatTheHostWrote) {
     EXPECT_EQ(TextBeforeTheEntry, "aaa");
-    WithForm2("Bt_DynBpl2", [](TCustomForm* Form) { EXPECT_EQ(LabelOf(Form), "aaa"); });
+    WithForm2("Bt_DynBpl2", [](TCustomForm* Form) { EXPECT_EQ(CaptionOf(Form, "Label1"), "aaa"); });
     PublicString_Dorv = "i = 3";
-    WithForm2("Bt_DynBpl2", [](TCustomForm* Form) { EXPECT_EQ(LabelOf(Form), "i = 3"); });
+    WithForm2("Bt_DynBpl2", [](TCustomForm* Form) { EXPECT_EQ(CaptionOf(Form, "Label1"), "i = 3"); });
     PublicString_Dorv = "aaa";
 }
 

@@ -9,31 +9,27 @@
 namespace {
 
 using Vcl::Testing::MappedRegions;
+using Vcl::Testing::CaptionOf;
 using Vcl::Testing::Press;
 using Vcl::Testing::TUiScript;
-
-AnsiString LabelOf(TCustomForm* Form) {
-    auto* Label = dynamic_cast<TLabel*>(Form->FindComponent("Label1"));
-    return Label ? AnsiString(Label->Caption) : AnsiString("(no Label1)");
-}
 
 TEST(SecondPackage, FindsNoHostFunctionsAndSaysSo) {
     int ValueSeen = 0;
     TUiScript Script;
     Script.WhenModal("Form2", [&](TCustomForm* Form) {
         Press(Form, "Bt_Get");
-        EXPECT_EQ(Vcl::Cp1251ToUtf8(LabelOf(Form).c_str()), "Get функция не найдена");
-        EXPECT_EQ(LabelOf(Form).Length(), 22);
+        EXPECT_EQ(Vcl::Cp1251ToUtf8(CaptionOf(Form, "Label1").c_str()), "Get функция не найдена");
+        EXPECT_EQ(CaptionOf(Form, "Label1").Length(), 22);
         Press(Form, "Bt_Set");  // nothing to call: no visible effect
         Press(Form, "Bt_Set");
-        EXPECT_EQ(Vcl::Cp1251ToUtf8(LabelOf(Form).c_str()), "Get функция не найдена");
+        EXPECT_EQ(Vcl::Cp1251ToUtf8(CaptionOf(Form, "Label1").c_str()), "Get функция не найдена");
         // A module that exports the two functions comes along: the counter
         // went on all the same, so the next Set sends 21.
         const HMODULE Double = LoadPackage("HostDouble.bpl");
         Press(Form, "Bt_Set");
         Press(Form, "Bt_Get");
         ValueSeen = reinterpret_cast<int (*)()>(GetProcAddress(Double, "@Test_Get$qqrv"))();
-        EXPECT_EQ(LabelOf(Form), "21");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "21");
         UnloadPackage(Double);
         UserClose(Form);
     });

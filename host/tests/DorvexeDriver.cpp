@@ -15,6 +15,7 @@
 namespace {
 
 using Vcl::Testing::MappedRegions;
+using Vcl::Testing::CaptionOf;
 using Vcl::Testing::Press;
 using Vcl::Testing::TUiScript;
 
@@ -34,11 +35,6 @@ TLibModule* ProgramModule() {
 }
 
 TCustomForm* MainForm() { return Application->MainForm; }
-
-AnsiString LabelOf(TCustomForm* Form) {
-    auto* Label = dynamic_cast<TLabel*>(Form->FindComponent("Label1"));
-    return Label ? AnsiString(Label->Caption) : AnsiString("(no Label1)");
-}
 
 TEST(Dorvexe, StartedWithTheSharedTextSetBeforeItsMainWindow) {
     EXPECT_EQ(PublicString_Dorv, "aaa");
@@ -85,7 +81,7 @@ TEST(Dorvexe, FirstButtonShowsAaaThenTheCount) {
     TUiScript Script;
     for (int I = 0; I < 3; ++I)
         Script.WhenModal("Form1", [&](TCustomForm* Form) {
-            Seen.push_back(LabelOf(Form).c_str());
+            Seen.push_back(CaptionOf(Form, "Label1").c_str());
             UserClose(Form);
         });
     Script.Run([] {
@@ -101,11 +97,11 @@ TEST(Dorvexe, SecondPackageComesAndGoesWithItsWindow) {
     TUiScript Script;
     Script.WhenModal("Form2", [&](TCustomForm* Form) {
         EXPECT_GT(MappedRegions("Dorvbpl2.bpl"), 0);
-        EXPECT_EQ(LabelOf(Form), PublicString_Dorv);
+        EXPECT_EQ(CaptionOf(Form, "Label1"), PublicString_Dorv);
         Press(Form, "Bt_Set");
         Press(Form, "Bt_Set");
         Press(Form, "Bt_Get");
-        EXPECT_EQ(LabelOf(Form), "14");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "14");
         UserClose(Form);
     });
     Script.Run([] { Press(MainForm(), "Bt_DynBpl2"); });

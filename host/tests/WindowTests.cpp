@@ -13,13 +13,9 @@
 
 namespace {
 
+using Vcl::Testing::CaptionOf;
 using Vcl::Testing::Press;
 using Vcl::Testing::TUiScript;
-
-AnsiString LabelOf(TCustomForm* Form) {
-    auto* Label = dynamic_cast<TLabel*>(Form->FindComponent("Label1"));
-    return Label ? AnsiString(Label->Caption) : AnsiString("(no Label1)");
-}
 
 // Presses Bt_RtBpl and closes every Form1 it shows, collecting their texts.
 std::vector<std::string> PressFirstButton(int Windows) {
@@ -27,7 +23,7 @@ std::vector<std::string> PressFirstButton(int Windows) {
     TUiScript Script;
     for (int I = 0; I < Windows; ++I)
         Script.WhenModal("Form1", [&](TCustomForm* Form) {
-            Seen.push_back(LabelOf(Form).c_str());
+            Seen.push_back(CaptionOf(Form, "Label1").c_str());
             UserClose(Form);
         });
     Script.Run([] { Press(F_Main, "Bt_RtBpl"); });
@@ -86,7 +82,7 @@ TEST(FirstPackageWindow, KeepsItsOwnCopyOfTheText) {
     TUiScript Script;
     Script.WhenModal("Form1", [&](TCustomForm* Form) {
         PublicString_Dorv = "changed while open";
-        EXPECT_EQ(LabelOf(Form), Before);
+        EXPECT_EQ(CaptionOf(Form, "Label1"), Before);
         EXPECT_EQ(Form->Caption, AnsiString("Form1"));
         EXPECT_EQ(Form->ClientWidth, 209);
         EXPECT_EQ(Form->ClientHeight, 136);
@@ -102,7 +98,7 @@ TEST(FirstPackageWindow, ShowsAnEmptyTextAsAnEmptyLabel) {
     PublicString_Dorv = AnsiString();
     TUiScript Script;
     Script.WhenModal("Form1", [](TCustomForm* Form) {
-        EXPECT_EQ(LabelOf(Form), "");
+        EXPECT_EQ(CaptionOf(Form, "Label1"), "");
         UserClose(Form);
     });
     Script.Run([] { FBpl1Show(); });

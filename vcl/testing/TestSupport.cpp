@@ -10,6 +10,16 @@
 
 namespace Vcl::Testing {
 
+int RunGoogleTests() {
+    std::vector<std::string> Arguments;
+    for (int I = 0; I <= System::ParamCount(); ++I) Arguments.emplace_back(System::ParamStr(I).c_str());
+    std::vector<char*> ArgV;
+    for (std::string& A : Arguments) ArgV.push_back(A.data());
+    int ArgC = static_cast<int>(ArgV.size());
+    testing::InitGoogleTest(&ArgC, ArgV.data());
+    return RUN_ALL_TESTS();
+}
+
 std::string ProgramDirectory() {
     return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
 }

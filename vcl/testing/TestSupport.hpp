@@ -16,6 +16,9 @@ inline void PrintTo(const AnsiString& S, std::ostream* Out) { *Out << '"' << S.c
 
 namespace Vcl::Testing {
 
+// Runs the program's GoogleTest tests with its command line; for WinMain.
+int RunGoogleTests();
+
 // The directory of the running test program: where every module is built.
 std::string ProgramDirectory();
 // The number of regions of /proc/self/maps that map a file whose name ends

@@ -251,6 +251,11 @@ void Press(Forms::TCustomForm* Form, const char* ControlName) {
                       << " cannot be pressed: it is hidden, disabled or covered";
 }
 
+System::AnsiString CaptionOf(Forms::TCustomForm* Form, const char* ControlName) {
+    auto* Control = Form ? dynamic_cast<Controls::TControl*>(Form->FindComponent(ControlName)) : nullptr;
+    return Control ? System::AnsiString(Control->Caption) : "(no " + System::AnsiString(ControlName) + ")";
+}
+
 Forms::TCustomForm* FindForm(const char* Name) {
     if (!Forms::Screen) return nullptr;
     for (int I = 0; I < Forms::Screen->FormCount; ++I)

@@ -66,6 +66,9 @@ private:
 // the test when there is none or it cannot be pressed (hidden, disabled or
 // covered).
 void Press(Forms::TCustomForm* Form, const char* ControlName);
+// The caption of the form's control of this Name (a label, a button), or
+// "(no NAME)" when the form has none.
+System::AnsiString CaptionOf(Forms::TCustomForm* Form, const char* ControlName);
 // The form of this Name among Screen's, or null.
 Forms::TCustomForm* FindForm(const char* Name);
 // Runs the event loop until Condition holds; false when TimeoutMs passed first.
