@@ -1,0 +1,74 @@
+# Shared by the end-to-end tests. Source it with the test's arguments:
+#   BUILD_DIR CMAKE_COMMAND FAILURE_DIR
+# It gives a work directory removed at the end, installing the build tree into
+# it, and failing with what the screen showed.
+set -euo pipefail
+
+if [ $# -ne 3 ]; then
+    printf 'usage: %s BUILD_DIR CMAKE_COMMAND FAILURE_DIR\n' "$0" >&2
+    exit 2
+fi
+E2E_BUILD=$1
+E2E_CMAKE=$2
+E2E_FAILURES=$3
+E2E_NAME=$(basename "$0" .sh)
+E2E_SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$E2E_SOURCE/tools/xsession.sh"
+
+E2E_WORK=$(mktemp -d "${TMPDIR:-/tmp}/dorv-e2e.XXXXXX")
+E2E_REPORTED=no
+
+e2e_step() { printf -- '-- %s\n' "$*"; }
+
+# e2e_fail MESSAGE: says what went wrong and what the screen showed, and ends the test.
+e2e_fail() {
+    printf 'FAILED: %s\n' "$*" >&2
+    e2e_report
+    exit 1
+}
+
+e2e_report() {
+    [ "$E2E_REPORTED" = no ] || return 0
+    E2E_REPORTED=yes
+    if [ "$XS_STARTED" = yes ]; then
+        local saved
+        saved="$E2E_FAILURES/$E2E_NAME-$(date +%Y%m%d-%H%M%S)-$$"
+        mkdir -p "$saved"
+        xs_shot_screen "$saved/screen.png" 2>/dev/null || true
+        cp "$XS_DIR"/shots/*.png "$saved/" 2>/dev/null || true
+        printf 'Windows shown: %s\n' "$(xs_describe_windows)" >&2
+        [ -n "$XS_LAST_SHOT" ] && printf 'Last read of a window: %s, OCR read: "%s"\n' \
+            "$saved/$(basename "$XS_LAST_SHOT")" "$(printf '%s' "$XS_LAST_TEXT" | tr '\n' '|')" >&2
+        printf 'The screen at the failure: %s\nAll pictures of this run: %s\n' "$saved/screen.png" "$saved" >&2
+    fi
+    local output
+    for output in "${XS_DIR:-/nonexistent}"/program-*.out "${XS_DIR:-/nonexistent}"/program-*.err; do
+        [ -s "$output" ] && printf '%s:\n%s\n' "$(basename "$output")" "$(cat "$output")" >&2
+    done
+    return 0
+}
+
+e2e_on_exit() {
+    local status=$?
+    [ "$status" -eq 0 ] || e2e_report
+    xs_stop
+    rm -rf "$E2E_WORK"
+    exit "$status"
+}
+trap e2e_on_exit EXIT
+# Stopped from outside (ctest's timeout, ^C): still end the X server and the program.
+trap 'printf "FAILED: stopped by SIGTERM\n" >&2; exit 143' TERM
+trap 'printf "FAILED: stopped by SIGINT\n" >&2; exit 130' INT
+
+# e2e_install PREFIX: installs the build tree with cmake --install.
+e2e_install() {
+    "$E2E_CMAKE" --install "$E2E_BUILD" --prefix "$1" >"$E2E_WORK/install.log" 2>&1 ||
+        e2e_fail "cmake --install $E2E_BUILD --prefix $1 failed: $(cat "$E2E_WORK/install.log")"
+}
+
+# e2e_near WHAT ACTUAL EXPECTED: two numbers within 2 of each other (window managers and
+# toolkits round).
+e2e_near() {
+    local difference=$(($2 - $3))
+    [ "${difference#-}" -le 2 ] || e2e_fail "$1 is $2, expected $3"
+}
