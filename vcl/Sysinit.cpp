@@ -7,6 +7,7 @@
 
 #include "Cp1251.hpp"
 #include "Sysutils.hpp"
+#include "platform/DynamicLoader.hpp"
 
 namespace {
 
@@ -17,8 +18,9 @@ std::vector<std::string>& Arguments() {
 
 Windows::HINSTANCE ProgramInstance = 0;
 
+// The executable's own file name, whatever link it was started through.
 std::string ProgramName() {
-    const std::string Path = Arguments().empty() ? std::string("program") : Arguments().front();
+    const std::string Path = Vcl::Platform::ExecutablePath();
     return Path.substr(Path.rfind('/') + 1);
 }
 

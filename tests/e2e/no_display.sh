@@ -17,8 +17,8 @@ said="standard output: \"$(cat "$E2E_WORK/out")\", standard error: \"$(cat "$E2E
 [ "$code" -eq 1 ] || e2e_fail "exit code $code, expected 1; $said"
 [ ! -s "$E2E_WORK/out" ] || e2e_fail "the program wrote to standard output; $said"
 [ "$(wc -l <"$E2E_WORK/err")" -eq 1 ] || e2e_fail "expected one line on standard error; $said"
-# The line starts with the name the program was started by.
-grep -qx 'dorvexe: No display to show windows on: DISPLAY is not set' "$E2E_WORK/err" ||
+# The line starts with the program's own name, whatever link started it.
+grep -qx 'Dorvexe: No display to show windows on: DISPLAY is not set' "$E2E_WORK/err" ||
     e2e_fail "unexpected message; $said"
 
 e2e_step "passed"

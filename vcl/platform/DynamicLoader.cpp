@@ -17,13 +17,19 @@ const void* ImageOf(const void* Address) {
     return Map;
 }
 
-namespace {
-
-std::string ExecutablePath() {
-    char Path[PATH_MAX];
-    const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path - 1);
-    return Length > 0 ? std::string(Path, static_cast<std::size_t>(Length)) : std::string();
+// Read once, like the program's file name in the module list: every package
+// load looks beside the program, and each reading of the link is a system call.
+// Never destroyed: modules may still load and unload from clean-up code.
+const std::string& ExecutablePath() {
+    static const std::string* const Path = [] {
+        char Buffer[PATH_MAX];
+        const ssize_t Length = readlink("/proc/self/exe", Buffer, sizeof Buffer - 1);
+        return new std::string(Length > 0 ? std::string(Buffer, static_cast<std::size_t>(Length)) : std::string());
+    }();
+    return *Path;
 }
+
+namespace {
 
 std::string Canonical(const char* Path) {
     char Resolved[PATH_MAX];
@@ -40,7 +46,7 @@ std::string ImageFileName(const void* Image) {
 }
 
 std::string ExecutableDirectory() {
-    const std::string Path = ExecutablePath();
+    const std::string& Path = ExecutablePath();
     return Path.substr(0, Path.rfind('/') + 1);
 }
 

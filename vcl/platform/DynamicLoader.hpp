@@ -12,7 +12,8 @@ namespace Vcl::Platform {
 const void* ImageOf(const void* Address);
 // The image's full file name; the executable gives its own path.
 std::string ImageFileName(const void* Image);
-// The directory of the running executable, with a trailing '/'.
+// The running executable's full file name, and its directory with a trailing '/'.
+const std::string& ExecutablePath();
 std::string ExecutableDirectory();
 
 struct TOpenedLibrary {

@@ -3,6 +3,7 @@
 // event overrides all live in its code, so that nothing Qt keeps points into a
 // package that may be unloaded once its forms are gone.
 #include "Widgets.hpp"
+#include "../DynamicLoader.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -439,8 +440,9 @@ void StartApplication() {
     if (App) return;
     if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY"))
         throw Sysutils::Exception("No display to show windows on: DISPLAY is not set");
-    const System::AnsiString Program = System::ParamStr(0);
-    ProgramName = Program.IsEmpty() ? std::string("vcl") : std::string(Cp1251ToUtf8(Program.c_str()));
+    // Qt names the windows' class after it: the executable's own name, not
+    // the name of a link that started it.
+    ProgramName = ExecutablePath();
     ArgV[0] = ProgramName.data();
     ArgC = 1;
     App = new QApplication(ArgC, ArgV);
