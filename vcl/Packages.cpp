@@ -73,8 +73,16 @@ private:
 
 // The entry of Directory whose name is Name without regard to case: the exact
 // name first, then the one other spelling of it. Empty when there is none.
-std::string MatchInDirectory(const std::string& Directory, const std::string& Name, const AnsiString& Shown) {
-    if (Vcl::Platform::KindOfFile(Directory + Name) != Vcl::Platform::TFileKind::Missing) return Name;
+// Kind receives what the exact name is when that is the entry found, so that
+// it need not be asked again.
+std::string MatchInDirectory(const std::string& Directory, const std::string& Name, const AnsiString& Shown,
+                             std::optional<Vcl::Platform::TFileKind>& Kind) {
+    Kind.reset();
+    const Vcl::Platform::TFileKind Exact = Vcl::Platform::KindOfFile(Directory + Name);
+    if (Exact != Vcl::Platform::TFileKind::Missing) {
+        Kind = Exact;
+        return Name;
+    }
     std::string Wanted1251;
     Vcl::Utf8ToCp1251Exactly(Name, Wanted1251);
     const AnsiString Key = AnsiUpperCase(AnsiString(Wanted1251.c_str()));
@@ -102,9 +110,10 @@ std::string FindPackageFile(const AnsiString& Name) {
         throw EPackageError("The package name " + Name + " contains a zero character");
     const std::string Wanted = Vcl::Cp1251ToUtf8(Bytes);
     std::string Path;
+    std::optional<Vcl::Platform::TFileKind> Kind;  // of Path, when known already
     if (Wanted.find('/') == std::string::npos) {
         const std::string Directory = Vcl::Platform::ExecutableDirectory();
-        const std::string Found = MatchInDirectory(Directory, Wanted, Name);
+        const std::string Found = MatchInDirectory(Directory, Wanted, Name, Kind);
         if (Found.empty()) throw EPackageError("Package file " + Name + " not found in " + Ansi(Directory));
         Path = Directory + Found;
     } else {
@@ -119,8 +128,9 @@ std::string FindPackageFile(const AnsiString& Name) {
             const bool Last = End == Wanted.size();
             if (Part.empty() || Part == "." || Part == "..") {
                 Path += Part;
+                Kind.reset();
             } else {
-                const std::string Found = MatchInDirectory(Path, Part, Name);
+                const std::string Found = MatchInDirectory(Path, Part, Name, Kind);
                 if (Found.empty()) throw EPackageError("Package file " + Name + " not found");
                 Path += Found;
             }
@@ -128,7 +138,7 @@ std::string FindPackageFile(const AnsiString& Name) {
             Start = End + 1;
         }
     }
-    switch (Vcl::Platform::KindOfFile(Path)) {
+    switch (Kind ? *Kind : Vcl::Platform::KindOfFile(Path)) {
     case Vcl::Platform::TFileKind::Missing:
         throw EPackageError("Package file " + Ansi(Path) + " not found");
     case Vcl::Platform::TFileKind::Directory:

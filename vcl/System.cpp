@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <new>
@@ -18,17 +19,114 @@ namespace {
 
 bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
+[[noreturn, gnu::cold, gnu::noinline]] void RaiseTooLong() {
+    throw Sysutils::ERangeError("Text too long: " + Sysutils::IntToStr(INT_MAX - 64) + " characters at most");
+}
+
 int CheckedLength(std::size_t Length) {
-    if (Length > static_cast<std::size_t>(INT_MAX - 64))
-        throw Sysutils::ERangeError("Text too long: " + Sysutils::IntToStr(INT_MAX - 64) +
-                                    " characters at most");
+    if (Length > static_cast<std::size_t>(INT_MAX - 64)) RaiseTooLong();
     return static_cast<int>(Length);
 }
 
+// Copies between texts that do not overlap. Most texts are short, and a call
+// of memcpy costs more than copying a few characters in place.
+inline void CopyChars(char* To, const char* From, std::size_t Count) noexcept {
+    if (Count > 16) {
+        std::memcpy(To, From, Count);
+    } else if (Count >= 8) {
+        std::uint64_t Head, Tail;
+        std::memcpy(&Head, From, 8);
+        std::memcpy(&Tail, From + Count - 8, 8);
+        std::memcpy(To, &Head, 8);
+        std::memcpy(To + Count - 8, &Tail, 8);
+    } else if (Count >= 4) {
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, From, 4);
+        std::memcpy(&Tail, From + Count - 4, 4);
+        std::memcpy(To, &Head, 4);
+        std::memcpy(To + Count - 4, &Tail, 4);
+    } else {
+        for (std::size_t I = 0; I < Count; ++I) To[I] = From[I];
+    }
+}
+
+// The thread pointer, unlike pthread_self(), is read without a call.
+const void* const MainThread = __builtin_thread_pointer();
+
+bool OnMainThread() noexcept { return __builtin_thread_pointer() == MainThread; }
+
+// Text blocks that the main thread freed, kept for its next texts. Nearly
+// every text is made and dropped there, and for a short one malloc and free
+// cost more than all the rest. Blocks come in sizes of 16-byte steps (less the
+// 8 bytes that malloc adds to each), so that a kept block fits any text of its
+// size and takes no more of the heap than the text's own size would. Other
+// threads, larger texts and the sanitizers' builds (which watch every block)
+// use the heap alone.
+class TBlockCache {
+public:
+    static constexpr std::size_t Step = 16;
+    static constexpr std::size_t Overhead = 8;
+    static constexpr std::size_t Largest = 1048;  // a 1 KiB text with its header
+    static constexpr int MostOfOneSize = 8;
+    static constexpr std::size_t MostBytes = 16384;
+
+    static std::size_t Rounded(std::size_t Bytes) noexcept {
+        return ((Bytes + Overhead + Step - 1) & ~(Step - 1)) - Overhead;
+    }
+
+    void* Take(std::size_t Size) noexcept {
+        if (!Enabled || !OnMainThread()) return nullptr;
+        const std::size_t Bin = (Size + Overhead) / Step;
+        TFree* Block = Heads[Bin];
+        if (!Block) return nullptr;
+        Heads[Bin] = Block->Next;
+        --Counts[Bin];
+        KeptBytes -= Size;
+        return Block;
+    }
+
+    bool Keep(void* Block, std::size_t Size) noexcept {
+        if (!Enabled || (Size + Overhead) % Step != 0 || Size > Largest || !OnMainThread()) return false;
+        const std::size_t Bin = (Size + Overhead) / Step;
+        if (Counts[Bin] >= MostOfOneSize || KeptBytes + Size > MostBytes) return false;
+        TFree* Free = static_cast<TFree*>(Block);
+        Free->Next = Heads[Bin];
+        Heads[Bin] = Free;
+        ++Counts[Bin];
+        KeptBytes += Size;
+        return true;
+    }
+
+private:
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool Enabled = false;
+#else
+    static constexpr bool Enabled = true;
+#endif
+    struct TFree {
+        TFree* Next;
+    };
+    TFree* Heads[(Largest + Overhead) / Step + 1] = {};
+    int Counts[(Largest + Overhead) / Step + 1] = {};
+    std::size_t KeptBytes = 0;
+};
+
+// Never destroyed: texts are released until the very end of the process.
+TBlockCache Blocks;
+
 }  // namespace
 
-char* AnsiString::NewText(int Length, int Capacity) {
-    void* Block = ::operator new(sizeof(TStrRec) + static_cast<std::size_t>(Capacity) + 1);
+// A small text's block is rounded up to its size step and all of it is room
+// for the text, so that the capacity tells the block's size when it is freed.
+inline char* AnsiString::NewText(int Length, int Capacity) {
+    std::size_t Size = sizeof(TStrRec) + static_cast<std::size_t>(Capacity) + 1;
+    void* Block = nullptr;
+    if (Size <= TBlockCache::Largest) {
+        Size = TBlockCache::Rounded(Size);
+        Capacity = static_cast<int>(Size - sizeof(TStrRec) - 1);
+        Block = Blocks.Take(Size);
+    }
+    if (!Block) Block = ::operator new(Size);
     auto* Header = static_cast<TStrRec*>(Block);
     Header->RefCount = 1;
     Header->Length = Length;
@@ -40,15 +138,26 @@ char* AnsiString::NewText(int Length, int Capacity) {
 }
 
 void AnsiString::FreeText(char* Text) noexcept {
-    ::operator delete(reinterpret_cast<TStrRec*>(Text) - 1);
+    TStrRec* Header = reinterpret_cast<TStrRec*>(Text) - 1;
+    if (Blocks.Keep(Header, sizeof(TStrRec) + static_cast<std::size_t>(Header->Capacity) + 1)) return;
+    ::operator delete(Header);
+}
+
+// A buffer of its own holding exactly these characters.
+char* AnsiString::CopyText(const char* Src, int Length) {
+    char* Text = NewText(Length, Length);
+    CopyChars(Text, Src, static_cast<std::size_t>(Length));
+    return Text;
 }
 
 AnsiString::AnsiString(const char* Src) : Data(nullptr) {
-    if (Src) Append(Src, CheckedLength(std::strlen(Src)));
+    if (!Src) return;
+    const int Length = CheckedLength(std::strlen(Src));
+    if (Length > 0) Data = CopyText(Src, Length);
 }
 
 AnsiString::AnsiString(const char* Src, int Length) : Data(nullptr) {
-    if (Src && Length > 0) Append(Src, Length);
+    if (Src && Length > 0) Data = CopyText(Src, CheckedLength(static_cast<std::size_t>(Length)));
 }
 
 AnsiString::AnsiString(int Value) : Data(nullptr) {
@@ -85,8 +194,8 @@ void AnsiString::Append(const char* Src, int Count) {
         Capacity = static_cast<int>(std::min<long long>(std::max<long long>(Grown, NewLength), INT_MAX - 64));
     }
     char* Text = NewText(NewLength, Capacity);
-    if (OldLength) std::memcpy(Text, Data, static_cast<std::size_t>(OldLength));
-    std::memcpy(Text + OldLength, Src, static_cast<std::size_t>(Count));
+    CopyChars(Text, Data, static_cast<std::size_t>(OldLength));
+    CopyChars(Text + OldLength, Src, static_cast<std::size_t>(Count));
     Release();
     Data = Text;
 }
@@ -109,27 +218,33 @@ AnsiString& AnsiString::operator+=(char Rhs) {
     return *this;
 }
 
+// Both sides in one new buffer: one allocation, whichever side is a literal.
+AnsiString AnsiString::Join(const char* Lhs, int LhsLength, const char* Rhs, int RhsLength) {
+    AnsiString Result;
+    const int Length = CheckedLength(static_cast<std::size_t>(LhsLength) + static_cast<std::size_t>(RhsLength));
+    if (Length == 0) return Result;
+    Result.Data = NewText(Length, Length);
+    CopyChars(Result.Data, Lhs, static_cast<std::size_t>(LhsLength));
+    CopyChars(Result.Data + LhsLength, Rhs, static_cast<std::size_t>(RhsLength));
+    return Result;
+}
+
 AnsiString operator+(const AnsiString& Lhs, const AnsiString& Rhs) {
     if (Lhs.IsEmpty()) return Rhs;
     if (Rhs.IsEmpty()) return Lhs;
-    AnsiString Result;
-    const int Length = CheckedLength(static_cast<std::size_t>(Lhs.Length()) + static_cast<std::size_t>(Rhs.Length()));
-    Result.Data = AnsiString::NewText(Length, Length);
-    std::memcpy(Result.Data, Lhs.Data, static_cast<std::size_t>(Lhs.Length()));
-    std::memcpy(Result.Data + Lhs.Length(), Rhs.Data, static_cast<std::size_t>(Rhs.Length()));
-    return Result;
+    return AnsiString::Join(Lhs.Data, Lhs.Length(), Rhs.Data, Rhs.Length());
 }
 
 AnsiString operator+(const AnsiString& Lhs, const char* Rhs) {
-    AnsiString Result(Lhs);
-    Result += Rhs;
-    return Result;
+    const int RhsLength = Rhs ? CheckedLength(std::strlen(Rhs)) : 0;
+    if (RhsLength == 0) return Lhs;
+    return AnsiString::Join(Lhs.c_str(), Lhs.Length(), Rhs, RhsLength);
 }
 
 AnsiString operator+(const char* Lhs, const AnsiString& Rhs) {
-    AnsiString Result(Lhs);
-    Result += Rhs;
-    return Result;
+    const int LhsLength = Lhs ? CheckedLength(std::strlen(Lhs)) : 0;
+    if (LhsLength == 0) return Rhs;
+    return AnsiString::Join(Lhs, LhsLength, Rhs.c_str(), Rhs.Length());
 }
 
 bool operator<(const AnsiString& Lhs, const AnsiString& Rhs) noexcept {
@@ -153,24 +268,28 @@ int AnsiString::Pos(const AnsiString& SubStr) const noexcept {
     return Found == End ? 0 : static_cast<int>(Found - Begin) + 1;
 }
 
-AnsiString AnsiString::SubString(int Index, int Count) const {
+AnsiString AnsiString::Part(int Index, int Count) const {
     if (Index < 1 || Index > Length() || Count <= 0) return AnsiString();
     const int Available = Length() - Index + 1;
     const int Taken = std::min(Count, Available);
     if (Taken == Length()) return *this;
-    return AnsiString(Data + Index - 1, Taken);
+    AnsiString Result;
+    Result.Data = CopyText(Data + Index - 1, Taken);
+    return Result;
 }
+
+AnsiString AnsiString::SubString(int Index, int Count) const { return Part(Index, Count); }
 
 AnsiString AnsiString::TrimLeft() const {
     int First = 0;
     while (First < Length() && IsBlankOrControl(Data[First])) ++First;
-    return SubString(First + 1, Length() - First);
+    return Part(First + 1, Length() - First);
 }
 
 AnsiString AnsiString::TrimRight() const {
     int Last = Length();
     while (Last > 0 && IsBlankOrControl(Data[Last - 1])) --Last;
-    return SubString(1, Last);
+    return Part(1, Last);
 }
 
 AnsiString AnsiString::Trim() const {
@@ -178,19 +297,21 @@ AnsiString AnsiString::Trim() const {
     int Last = Length();
     while (First < Last && IsBlankOrControl(Data[First])) ++First;
     while (Last > First && IsBlankOrControl(Data[Last - 1])) --Last;
-    return SubString(First + 1, Last - First);
+    return Part(First + 1, Last - First);
 }
 
 AnsiString AnsiString::UpperCase() const {
     if (IsEmpty()) return AnsiString();
-    AnsiString Result(Data, Length());
+    AnsiString Result;
+    Result.Data = CopyText(Data, Length());
     for (int I = 0; I < Length(); ++I) Result.Data[I] = Vcl::Cp1251UpperCase(Data[I]);
     return Result;
 }
 
 AnsiString AnsiString::LowerCase() const {
     if (IsEmpty()) return AnsiString();
-    AnsiString Result(Data, Length());
+    AnsiString Result;
+    Result.Data = CopyText(Data, Length());
     for (int I = 0; I < Length(); ++I) Result.Data[I] = Vcl::Cp1251LowerCase(Data[I]);
     return Result;
 }
@@ -208,7 +329,7 @@ void AnsiString::SetLength(int NewLength) {
     }
     char* Text = NewText(NewLength, NewLength);
     const int Kept = std::min(OldLength, NewLength);
-    if (Kept) std::memcpy(Text, Data, static_cast<std::size_t>(Kept));
+    CopyChars(Text, Data, static_cast<std::size_t>(Kept));
     std::memset(Text + Kept, 0, static_cast<std::size_t>(NewLength - Kept));
     Release();
     Data = Text;

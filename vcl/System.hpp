@@ -100,8 +100,14 @@ private:
         Data = nullptr;
     }
     static void FreeText(char* Text) noexcept;
-    static char* NewText(int Length, int Capacity);
-    void Append(const char* Src, int Count);
+    // The run-time package's own helpers: not exported, so that its calls to
+    // them are direct and can be inlined.
+    [[gnu::visibility("hidden")]] static char* NewText(int Length, int Capacity);
+    [[gnu::visibility("hidden")]] static char* CopyText(const char* Src, int Length);
+    [[gnu::visibility("hidden")]] void Append(const char* Src, int Count);
+    [[gnu::visibility("hidden")]] AnsiString Part(int Index, int Count) const;
+    [[gnu::visibility("hidden")]] static AnsiString Join(const char* Lhs, int LhsLength, const char* Rhs,
+                                                         int RhsLength);
 
     char* Data;  // the characters; the record lies just before them
 };

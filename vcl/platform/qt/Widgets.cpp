@@ -10,7 +10,9 @@
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHash>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -146,8 +148,26 @@ void Restack(TWidget* Widget) {
     Self->raise();
 }
 
+// The family itself when it is installed, else its substitute when that is.
+// Asked for a family that is not installed, Qt has fontconfig sort every
+// installed font to find fallbacks for it (once, some milliseconds at start-up)
+// before it turns to the substitute that it then shows all the same.
+QString ShownFamily(const QString& Family) {
+    // Never destroyed, like the rest of the package's registries.
+    static QHash<QString, QString>* const Known = new QHash<QString, QString>;
+    const auto Found = Known->constFind(Family);
+    if (Found != Known->constEnd()) return *Found;
+    QString Shown = Family;
+    if (!QFontDatabase::hasFamily(Family)) {
+        const QString Substitute = QFont::substitute(Family);
+        if (Substitute != Family && QFontDatabase::hasFamily(Substitute)) Shown = Substitute;
+    }
+    Known->insert(Family, Shown);
+    return Shown;
+}
+
 QFont MakeFont(const TFontSpec& Spec) {
-    QFont Font(QString::fromUtf8(Spec.Family.c_str()));
+    QFont Font(ShownFamily(QString::fromUtf8(Spec.Family.c_str())));
     if (Spec.Height < 0) {
         Font.setPixelSize(std::min(-Spec.Height, 4096));
     } else if (Spec.Height > 0) {
