@@ -22,7 +22,7 @@ ensure_packages() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libelf-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libelf-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
                 fonts-dejavu-core)
 
 # build_tree [CMAKE OPTION...]: configures and builds everything in $BUILD.
