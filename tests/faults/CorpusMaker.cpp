@@ -1,0 +1,312 @@
+// Makes the corpus of bad package files at build time, from a good package
+// and a few tiny modules made by binutils, so that nothing binary is kept in
+// the sources. Each file is named after what is wrong with it; the tests hold
+// the reason each must be refused with.
+//
+//   CorpusMaker OUTPUT_DIRECTORY GOOD_PACKAGE OBJECT_FILE FIXED_PROGRAM [LIBRARY_32]
+//
+// Without LIBRARY_32 (binutils without 32-bit support) the 32-bit library is
+// a copy of the good package with its class changed.
+#include <elf.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TBytes = std::vector<unsigned char>;
+
+TBytes ReadBytes(const std::string& Path) {
+    std::ifstream In(Path, std::ios::binary);
+    if (!In) throw std::runtime_error("cannot read " + Path);
+    return TBytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
+}
+
+template <typename T>
+T Get(const TBytes& File, std::size_t At) {
+    if (At > File.size() || sizeof(T) > File.size() - At) throw std::runtime_error("read past the end of the file");
+    T Value;
+    std::memcpy(&Value, File.data() + At, sizeof Value);
+    return Value;
+}
+
+template <typename T>
+void Put(TBytes& File, std::size_t At, T Value) {
+    if (At > File.size() || sizeof(T) > File.size() - At) throw std::runtime_error("write past the end of the file");
+    std::memcpy(File.data() + At, &Value, sizeof Value);
+}
+
+Elf64_Ehdr HeaderOf(const TBytes& File) { return Get<Elf64_Ehdr>(File, 0); }
+
+// The file offset of the program header of the Nth segment of this type.
+std::size_t SegmentHeaderAt(const TBytes& File, std::uint32_t Type, int Nth = 0) {
+    const Elf64_Ehdr H = HeaderOf(File);
+    for (std::size_t I = 0; I < H.e_phnum; ++I) {
+        const std::size_t At = H.e_phoff + I * H.e_phentsize;
+        if (Get<Elf64_Phdr>(File, At).p_type == Type && Nth-- == 0) return At;
+    }
+    throw std::runtime_error("the good package has no such segment");
+}
+
+std::size_t LastSegmentHeaderAt(const TBytes& File, std::uint32_t Type) {
+    const Elf64_Ehdr H = HeaderOf(File);
+    std::size_t Found = 0;
+    for (std::size_t I = 0; I < H.e_phnum; ++I) {
+        const std::size_t At = H.e_phoff + I * H.e_phentsize;
+        if (Get<Elf64_Phdr>(File, At).p_type == Type) Found = At;
+    }
+    if (!Found) throw std::runtime_error("the good package has no such segment");
+    return Found;
+}
+
+// The file offset of the section header of the section with this name.
+std::size_t SectionHeaderAt(const TBytes& File, const char* Name) {
+    const Elf64_Ehdr H = HeaderOf(File);
+    const Elf64_Shdr Names = Get<Elf64_Shdr>(File, H.e_shoff + H.e_shstrndx * sizeof(Elf64_Shdr));
+    for (std::size_t I = 0; I < H.e_shnum; ++I) {
+        const std::size_t At = H.e_shoff + I * sizeof(Elf64_Shdr);
+        const std::size_t NameAt = Names.sh_offset + Get<Elf64_Shdr>(File, At).sh_name;
+        if (NameAt < File.size() && std::strcmp(reinterpret_cast<const char*>(File.data() + NameAt), Name) == 0) return At;
+    }
+    throw std::runtime_error(std::string("the good package has no section ") + Name);
+}
+
+Elf64_Shdr SectionOf(const TBytes& File, const char* Name) { return Get<Elf64_Shdr>(File, SectionHeaderAt(File, Name)); }
+
+// The file offset of the dynamic entry with this tag.
+std::size_t DynamicEntryAt(const TBytes& File, std::int64_t Tag) {
+    const Elf64_Shdr Dynamic = SectionOf(File, ".dynamic");
+    for (std::size_t At = Dynamic.sh_offset; At + sizeof(Elf64_Dyn) <= Dynamic.sh_offset + Dynamic.sh_size; At += sizeof(Elf64_Dyn))
+        if (Get<Elf64_Dyn>(File, At).d_tag == Tag) return At;
+    throw std::runtime_error("the good package has no such dynamic entry");
+}
+
+// Replaces every occurrence of From inside the section by To (of the same
+// length); there must be at least one.
+void ReplaceInSection(TBytes& File, const char* Section, const std::string& From, const std::string& To) {
+    const Elf64_Shdr S = SectionOf(File, Section);
+    int Count = 0;
+    for (std::size_t At = S.sh_offset; At + From.size() <= S.sh_offset + S.sh_size; ++At)
+        if (std::memcmp(File.data() + At, From.data(), From.size()) == 0) {
+            std::memcpy(File.data() + At, To.data(), To.size());
+            ++Count;
+        }
+    if (Count == 0) throw std::runtime_error("the good package has no \"" + To + "\" in " + Section);
+}
+
+// The file offset of the data of a resource (type, name), read from the
+// resource directory (docs/resources.md).
+std::size_t ResourceDataAt(const TBytes& File, std::uint16_t Type, const std::string& Name) {
+    const Elf64_Shdr S = SectionOf(File, "vcl_resources");
+    const std::size_t Base = S.sh_offset;
+    const std::uint32_t Count = Get<std::uint32_t>(File, Base + 4);
+    for (std::uint32_t I = 0; I < Count; ++I) {
+        const std::size_t Entry = Base + 8 + 16 * I;
+        const std::string Candidate(reinterpret_cast<const char*>(File.data() + Base + Get<std::uint32_t>(File, Entry + 4)),
+                                    Get<std::uint16_t>(File, Entry + 2));
+        if (Get<std::uint16_t>(File, Entry) == Type && Candidate == Name) return Base + Get<std::uint32_t>(File, Entry + 8);
+    }
+    throw std::runtime_error("the good package has no resource " + Name);
+}
+
+TBytes Cut(TBytes File, std::size_t Size) {
+    if (Size >= File.size()) throw std::runtime_error("a cut past the end of the file");
+    File.resize(Size);
+    return File;
+}
+
+using TPatch = std::function<void(TBytes& File)>;
+
+template <typename T>
+TPatch Field(std::size_t Offset, T Value) {
+    return [=](TBytes& File) { Put<T>(File, Offset, Value); };
+}
+
+template <typename T>
+TPatch SegmentField(std::uint32_t Type, std::size_t Offset, std::function<T(const TBytes&)> Value, bool Last = false) {
+    return [=](TBytes& File) {
+        Put<T>(File, (Last ? LastSegmentHeaderAt(File, Type) : SegmentHeaderAt(File, Type)) + Offset, Value(File));
+    };
+}
+
+struct TCopy {
+    const char* Name;
+    TPatch Patch;
+};
+
+constexpr std::uint16_t RtRcdata = 10;
+constexpr std::uint32_t PackageModuleFlag = 1u << 30;
+
+const std::vector<TCopy>& PatchedCopies() {
+    static const std::vector<TCopy> Copies = {
+        {"BadMagic.bpl", [](TBytes& F) { F[3] = 'G'; }},
+        {"Class32.bpl", [](TBytes& F) { F[EI_CLASS] = ELFCLASS32; }},
+        {"ClassUnknown.bpl", [](TBytes& F) { F[EI_CLASS] = 7; }},
+        {"ClassNone.bpl", [](TBytes& F) { F[EI_CLASS] = ELFCLASSNONE; }},
+        {"BigEndian.bpl", [](TBytes& F) { F[EI_DATA] = ELFDATA2MSB; }},
+        {"NoByteOrder.bpl", [](TBytes& F) { F[EI_DATA] = ELFDATANONE; }},
+        {"IdentVersion.bpl", [](TBytes& F) { F[EI_VERSION] = EV_NONE; }},
+        {"OtherAbi.bpl", [](TBytes& F) { F[EI_OSABI] = ELFOSABI_ARM; }},
+        {"FileVersion.bpl", Field<Elf64_Word>(offsetof(Elf64_Ehdr, e_version), 7)},
+        {"OtherMachine.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_machine), EM_AARCH64)},
+        {"Machine386.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_machine), EM_386)},
+        {"TypeObject.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_type), ET_REL)},
+        {"TypeProgram.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_type), ET_EXEC)},
+        {"TypeCore.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_type), ET_CORE)},
+        {"TypeNone.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_type), ET_NONE)},
+        {"TypeOsSpecific.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_type), ET_LOOS)},
+        {"ProgramHeadersPastEnd.bpl",
+         [](TBytes& F) { Put<Elf64_Off>(F, offsetof(Elf64_Ehdr, e_phoff), F.size() - HeaderOf(F).e_phentsize); }},
+        {"ProgramHeadersWrap.bpl", Field<Elf64_Off>(offsetof(Elf64_Ehdr, e_phoff), ~Elf64_Off{0} - 8)},
+        {"ProgramHeaderSizeWrong.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_phentsize), sizeof(Elf64_Phdr) - 8)},
+        {"ProgramHeaderSizeZero.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_phentsize), 0)},
+        {"NoProgramHeaders.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_phnum), 0)},
+        // 0xFFFF says that the count is kept in the first section header.
+        {"ProgramHeaderCountExtended.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_phnum), PN_XNUM)},
+        {"SectionHeadersPastEnd.bpl", [](TBytes& F) { Put<Elf64_Off>(F, offsetof(Elf64_Ehdr, e_shoff), F.size() + 64); }},
+        {"SectionHeadersWrap.bpl", Field<Elf64_Off>(offsetof(Elf64_Ehdr, e_shoff), ~Elf64_Off{0} - 16)},
+        {"SectionHeaderSizeWrong.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_shentsize), sizeof(Elf64_Shdr) * 2)},
+        {"SectionCountHigh.bpl", Field<Elf64_Half>(offsetof(Elf64_Ehdr, e_shnum), 0xFF00)},
+        {"SectionNamesMissing.bpl", [](TBytes& F) { Put<Elf64_Half>(F, offsetof(Elf64_Ehdr, e_shstrndx), HeaderOf(F).e_shnum + 5); }},
+        {"NoSectionHeaders.bpl",
+         [](TBytes& F) {
+             Put<Elf64_Off>(F, offsetof(Elf64_Ehdr, e_shoff), 0);
+             Put<Elf64_Half>(F, offsetof(Elf64_Ehdr, e_shnum), 0);
+             Put<Elf64_Half>(F, offsetof(Elf64_Ehdr, e_shstrndx), 0);
+         }},
+        {"SegmentPastEnd.bpl",
+         SegmentField<Elf64_Xword>(PT_LOAD, offsetof(Elf64_Phdr, p_filesz), [](const TBytes& F) { return F.size() + 1; }, true)},
+        {"SegmentOffsetPastEnd.bpl",
+         SegmentField<Elf64_Off>(PT_LOAD, offsetof(Elf64_Phdr, p_offset), [](const TBytes& F) { return F.size() + 0x1000; }, true)},
+        {"SegmentSizeWraps.bpl",
+         SegmentField<Elf64_Xword>(PT_LOAD, offsetof(Elf64_Phdr, p_filesz), [](const TBytes&) { return ~Elf64_Xword{0}; }, true)},
+        {"SegmentHuge.bpl",
+         SegmentField<Elf64_Xword>(PT_LOAD, offsetof(Elf64_Phdr, p_memsz), [](const TBytes&) { return Elf64_Xword{1} << 46; }, true)},
+        {"SegmentMisaligned.bpl",
+         SegmentField<Elf64_Xword>(PT_LOAD, offsetof(Elf64_Phdr, p_align), [](const TBytes&) { return Elf64_Xword{0x1800}; }, true)},
+        {"SegmentSmallerInMemory.bpl",
+         SegmentField<Elf64_Xword>(PT_LOAD, offsetof(Elf64_Phdr, p_memsz), [](const TBytes& F) {
+             return Get<Elf64_Phdr>(F, LastSegmentHeaderAt(F, PT_LOAD)).p_filesz / 2; }, true)},
+        {"SegmentsFarApart.bpl",
+         SegmentField<Elf64_Addr>(PT_LOAD, offsetof(Elf64_Phdr, p_vaddr), [](const TBytes& F) {
+             return Get<Elf64_Phdr>(F, LastSegmentHeaderAt(F, PT_LOAD)).p_vaddr + (Elf64_Addr{1} << 40); }, true)},
+        {"NoLoadableSegments.bpl",
+         [](TBytes& F) {
+             const Elf64_Ehdr H = HeaderOf(F);
+             for (std::size_t I = 0; I < H.e_phnum; ++I) {
+                 const std::size_t At = H.e_phoff + I * H.e_phentsize;
+                 if (Get<Elf64_Phdr>(F, At).p_type == PT_LOAD) Put<Elf64_Word>(F, At + offsetof(Elf64_Phdr, p_type), PT_NULL);
+             }
+         }},
+        {"NoDynamicSegment.bpl",
+         SegmentField<Elf64_Word>(PT_DYNAMIC, offsetof(Elf64_Phdr, p_type), [](const TBytes&) { return Elf64_Word{PT_NULL}; })},
+        {"DynamicSegmentOutside.bpl",
+         SegmentField<Elf64_Addr>(PT_DYNAMIC, offsetof(Elf64_Phdr, p_vaddr), [](const TBytes&) { return Elf64_Addr{0x7FF000000000}; })},
+        {"DynamicSegmentShifted.bpl",
+         SegmentField<Elf64_Off>(PT_DYNAMIC, offsetof(Elf64_Phdr, p_offset), [](const TBytes& F) {
+             return Get<Elf64_Phdr>(F, SegmentHeaderAt(F, PT_DYNAMIC)).p_offset + 16; })},
+        {"StringTableOutside.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_STRTAB) + 8, 0x7FF000000000); }},
+        {"SymbolTableOutside.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_SYMTAB) + 8, 0x7FF000000000); }},
+        {"RelocationsOutside.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_RELA) + 8, 0x7FF000000000); }},
+        {"NeededNameOutside.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_NEEDED) + 8, 0x7FFFFFFF); }},
+        {"SonameOutside.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_SONAME) + 8, 0x7FFFFFFF); }},
+        {"NeedsMissing.bpl", [](TBytes& F) { ReplaceInSection(F, ".dynstr", "Dorvbpl1.bpl", "Dorvbpl9.bpl"); }},
+        // Never unmapped once opened; without "Initialize" its load fails after the opening.
+        {"CannotBeUnloaded.bpl",
+         [](TBytes& F) {
+             const std::size_t At = DynamicEntryAt(F, DT_FLAGS_1) + 8;
+             Put<Elf64_Xword>(F, At, Get<Elf64_Xword>(F, At) | DF_1_NODELETE);
+             ReplaceInSection(F, ".rodata", std::string("Initialize\0", 11), std::string("Initializf\0", 11));
+         }},
+        {"NoInitialize.bpl", [](TBytes& F) { ReplaceInSection(F, ".rodata", std::string("Initialize\0", 11), std::string("Initializf\0", 11)); }},
+        {"ResourcesRenamed.bpl", [](TBytes& F) { ReplaceInSection(F, ".shstrtab", "vcl_resources", "vcl_resourcez"); }},
+        {"ResourcesDamaged.bpl", [](TBytes& F) { F[SectionOf(F, "vcl_resources").sh_offset] = 'X'; }},
+        {"ResourcesPastEnd.bpl",
+         [](TBytes& F) { Put<Elf64_Off>(F, SectionHeaderAt(F, "vcl_resources") + offsetof(Elf64_Shdr, sh_offset), F.size() - 4); }},
+        {"ResourceCountHigh.bpl", [](TBytes& F) { Put<std::uint32_t>(F, SectionOf(F, "vcl_resources").sh_offset + 4, 0x10000000); }},
+        {"NotPackageModule.bpl",
+         [](TBytes& F) {
+             const std::size_t At = ResourceDataAt(F, RtRcdata, "PACKAGEINFO");
+             Put<std::uint32_t>(F, At, Get<std::uint32_t>(F, At) & ~PackageModuleFlag);
+         }},
+        {"PackageInfoDamaged.bpl", [](TBytes& F) { Put<std::uint32_t>(F, ResourceDataAt(F, RtRcdata, "PACKAGEINFO") + 4, 0x7FFFFFFF); }},
+    };
+    return Copies;
+}
+
+void Write(const std::filesystem::path& Directory, const std::string& Name, const TBytes& Content) {
+    std::ofstream Out(Directory / Name, std::ios::binary | std::ios::trunc);
+    Out.write(reinterpret_cast<const char*>(Content.data()), static_cast<std::streamsize>(Content.size()));
+    if (!Out) throw std::runtime_error("cannot write " + (Directory / Name).string());
+}
+
+void MakeCorpus(const std::filesystem::path& Out, const TBytes& Good, char** Inputs, int InputCount) {
+    std::filesystem::create_directories(Out);
+    const Elf64_Ehdr H = HeaderOf(Good);
+    if (H.e_ident[EI_CLASS] != ELFCLASS64 || H.e_type != ET_DYN) throw std::runtime_error("the good package is no 64-bit library");
+
+    const std::string Text = "This is a text file, not a package.\n";
+    Write(Out, "Empty.bpl", {});
+    Write(Out, "Text.bpl", TBytes(Text.begin(), Text.end()));
+    Write(Out, "Object.bpl", ReadBytes(Inputs[0]));
+    Write(Out, "FixedProgram.bpl", ReadBytes(Inputs[1]));
+    Write(Out, "Program.bpl", ReadBytes("/proc/self/exe"));
+    if (InputCount > 2) {
+        Write(Out, "Library32.bpl", ReadBytes(Inputs[2]));
+    } else {
+        TBytes Copy = Good;
+        Copy[EI_CLASS] = ELFCLASS32;
+        Write(Out, "Library32.bpl", Copy);
+    }
+
+    // Cuts at the places where each check of the file begins to matter.
+    const Elf64_Phdr FirstLoad = Get<Elf64_Phdr>(Good, SegmentHeaderAt(Good, PT_LOAD));
+    const Elf64_Phdr LastLoad = Get<Elf64_Phdr>(Good, LastSegmentHeaderAt(Good, PT_LOAD));
+    const struct {
+        const char* Name;
+        std::size_t Size;
+    } Cuts[] = {
+        {"CutInMagic.bpl", 3},
+        {"CutAfterMagic.bpl", 4},
+        {"CutInIdent.bpl", 10},
+        {"CutInHeader.bpl", 40},
+        {"CutAtProgramHeaders.bpl", H.e_phoff},
+        {"CutInProgramHeaders.bpl", H.e_phoff + H.e_phentsize + 7},
+        {"CutInFirstSegment.bpl", FirstLoad.p_offset + FirstLoad.p_filesz / 2},
+        {"CutInLastSegment.bpl", LastLoad.p_offset + LastLoad.p_filesz / 2},
+        {"CutBeforeSectionHeaders.bpl", H.e_shoff - 1},
+        {"CutInSectionHeaders.bpl", H.e_shoff + 3 * sizeof(Elf64_Shdr) + 5},
+        {"CutLastByte.bpl", Good.size() - 1},
+    };
+    for (const auto& C : Cuts) Write(Out, C.Name, Cut(Good, C.Size));
+
+    for (const TCopy& C : PatchedCopies()) {
+        TBytes Copy = Good;
+        C.Patch(Copy);
+        if (Copy == Good) throw std::runtime_error(std::string(C.Name) + " is the same as the good package");
+        Write(Out, C.Name, Copy);
+    }
+}
+
+}  // namespace
+
+int main(int ArgC, char** ArgV) {
+    if (ArgC < 5 || ArgC > 6) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY GOOD_PACKAGE OBJECT_FILE FIXED_PROGRAM [LIBRARY_32]\n", ArgV[0]);
+        return 2;
+    }
+    try {
+        MakeCorpus(ArgV[1], ReadBytes(ArgV[2]), ArgV + 3, ArgC - 3);
+    } catch (const std::exception& E) {
+        std::fprintf(stderr, "%s: %s\n", ArgV[0], E.what());
+        return 1;
+    }
+    return 0;
+}
