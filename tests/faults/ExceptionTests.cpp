@@ -6,7 +6,6 @@
 // after its unload.
 #include <gtest/gtest.h>
 
-#include <QPixmapCache>
 #include <string>
 #include <vector>
 
@@ -74,10 +73,6 @@ const std::vector<TFailureCase> Failures = {
 class PackageFailures : public testing::Test {
 protected:
     void SetUp() override {
-        // Qt's pixmap cache fills as the button is drawn in each of its states;
-        // off, it leaves the heap to the program's code (see LongRunTests.cpp).
-        CacheLimit = QPixmapCache::cacheLimit();
-        QPixmapCache::setCacheLimit(0);
         Application->OnException = [this](TObject*, Exception* E) {
             Shown.push_back({E->ClassName().c_str(), E->Message.c_str()});
         };
@@ -87,7 +82,6 @@ protected:
     void TearDown() override {
         Application->OnException = nullptr;
         delete Form;
-        QPixmapCache::setCacheLimit(CacheLimit);
     }
     // Presses the button once; returns what the display got.
     TShown PressOnce(const TFailureCase& Case) {
@@ -104,7 +98,6 @@ protected:
     }
     TCallForm* Form = nullptr;
     std::vector<TShown> Shown;
-    int CacheLimit = 0;
 };
 
 TEST_F(PackageFailures, ReachTheExceptionDisplayAThousandTimesEachAndLeaveNothingLoaded) {

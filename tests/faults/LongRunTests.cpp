@@ -5,7 +5,6 @@
 // the full run by hand.
 #include <gtest/gtest.h>
 
-#include <QPixmapCache>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -81,11 +80,6 @@ bool LeaksNow() { return __lsan_do_recoverable_leak_check() != 0; }
 TEST(LongRun, LoadCallUnloadCyclesOfTheSecondPackage) {
     const int Count = Cycles();
     ASSERT_GT(Count, 100);
-    // Qt 6.4's pixmap cache keeps a key for every button it has drawn with a
-    // palette of its own, which every control here has: about 270 bytes per
-    // button shown, for good. Off, it leaves the heap to the program's code.
-    const int CacheLimit = QPixmapCache::cacheLimit();
-    QPixmapCache::setCacheLimit(0);
     PublicString_Dorv = "kept";
     int RegionsAt100 = 0, FileRegionsAt100 = 0;
     std::size_t HeapAt100 = 0;
@@ -122,7 +116,6 @@ TEST(LongRun, LoadCallUnloadCyclesOfTheSecondPackage) {
     EXPECT_FALSE(LeaksNow()) << "LeakSanitizer found leaks (see its report above)";
 #endif
     PublicString_Dorv = "aaa";
-    QPixmapCache::setCacheLimit(CacheLimit);
 }
 
 // 15 and 16 lie on either side of the longest text kept inside a string

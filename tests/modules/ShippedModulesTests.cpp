@@ -63,9 +63,10 @@ TDynamicSymbols Read(const std::string& Path) {
     return Result;
 }
 
-// What every module defines for the loader's own use, or what the linker adds.
+// What every module defines for the loader's own use, or what the linker (or,
+// in the sanitizer build, AddressSanitizer's one-definition check) adds.
 bool IsLinkerSymbol(const std::string& Name) {
-    return Name == "_init" || Name == "_fini" || Name.rfind("__start_", 0) == 0 || Name.rfind("__stop_", 0) == 0 ||
+    return Name == "_init" || Name.rfind("__odr_asan", 0) == 0 || Name == "_fini" || Name.rfind("__start_", 0) == 0 || Name.rfind("__stop_", 0) == 0 ||
            Name == "_edata" || Name == "_end" || Name == "__bss_start" || Name == "_IO_stdin_used";
 }
 

@@ -16,6 +16,7 @@ int RunGoogleTests() {
     std::vector<char*> ArgV;
     for (std::string& A : Arguments) ArgV.push_back(A.data());
     int ArgC = static_cast<int>(ArgV.size());
+    ArgV.push_back(nullptr);  // argv ends with a null, as GoogleTest expects when it removes its flags
     testing::InitGoogleTest(&ArgC, ArgV.data());
     return RUN_ALL_TESTS();
 }
@@ -46,6 +47,10 @@ int MappedRegions(const std::string& FileName) {
 
 int AllMappedRegions() {
     return CountMaps([](const std::string&) { return true; });
+}
+
+int FileMappedRegions() {
+    return CountMaps([](const std::string& Line) { return Line.find(" /") != std::string::npos; });
 }
 
 TTempDirectory::TTempDirectory() {

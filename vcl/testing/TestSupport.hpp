@@ -26,6 +26,9 @@ std::string ProgramDirectory();
 int MappedRegions(const std::string& FileName);
 // All regions of /proc/self/maps.
 int AllMappedRegions();
+// The regions of /proc/self/maps that map a file; unlike the anonymous ones,
+// the allocator does not move them about.
+int FileMappedRegions();
 
 // A fresh directory that is removed with everything in it at the end of scope.
 class TTempDirectory {

@@ -279,26 +279,32 @@ void SetWidgetText(TWidget* Widget, const System::AnsiString& Text) {
 
 void SetWidgetName(TWidget* Widget, const System::AnsiString& Name) { Widget->Self()->setObjectName(ToQString(Name)); }
 
+// Qt's style keys the drawings it caches by palette, and a widget with a
+// palette of its own has a new one even when the colours are the same: every
+// button shown would leave cache entries behind. So a widget gets a palette
+// only where a colour differs from what it would show anyway.
+void SetRoleColor(QWidget* Self, std::initializer_list<QPalette::ColorRole> Roles, const QColor& Color) {
+    QPalette Palette = Self->palette();
+    bool Differs = false;
+    for (const QPalette::ColorRole Role : Roles) {
+        if (Palette.color(Role) == Color) continue;
+        Palette.setColor(Role, Color);
+        Differs = true;
+    }
+    if (Differs) Self->setPalette(Palette);
+}
+
 void SetWidgetFont(TWidget* Widget, const TFontSpec& Font, int TextColor) {
     QWidget* Self = Widget->Self();
     Self->setFont(MakeFont(Font));
-    QPalette Palette = Self->palette();
-    const QColor Color = ColorOf(TextColor);
-    Palette.setColor(QPalette::WindowText, Color);
-    Palette.setColor(QPalette::ButtonText, Color);
-    Palette.setColor(QPalette::Text, Color);
-    Self->setPalette(Palette);
+    SetRoleColor(Self, {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}, ColorOf(TextColor));
 }
 
 void SetWidgetBackground(TWidget* Widget, bool Fill, int Color) {
     if (Widget->Kind == TWidgetKind::Button) return;  // buttons have the style's face
     QWidget* Self = Widget->Self();
     Self->setAutoFillBackground(Fill);
-    if (Fill) {
-        QPalette Palette = Self->palette();
-        Palette.setColor(QPalette::Window, ColorOf(Color));
-        Self->setPalette(Palette);
-    }
+    if (Fill) SetRoleColor(Self, {QPalette::Window}, ColorOf(Color));
 }
 
 void SetWidgetToolTip(TWidget* Widget, const System::AnsiString& Tip) { Widget->Self()->setToolTip(ToQString(Tip)); }

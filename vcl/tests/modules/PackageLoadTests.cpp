@@ -214,14 +214,14 @@ TEST(UnloadPackage, UnloadsEvenWhenTheFinalizationFails) {
 
 TEST(Handles, AreNeverGivenTwiceAndLeaveNothingMapped) {
     std::set<HMODULE> Seen;
-    const int Regions = Vcl::Testing::AllMappedRegions();
+    const int Regions = Vcl::Testing::FileMappedRegions();
     for (int Round = 0; Round < 100; ++Round) {
         const HMODULE Package = LoadPackage("GoodPkg.bpl");
         EXPECT_TRUE(Seen.insert(Package).second) << "handle " << Package << " given twice";
         UnloadPackage(Package);
         ASSERT_EQ(MappedRegions("GoodPkg.bpl"), 0) << "round " << Round;
     }
-    EXPECT_EQ(Vcl::Testing::AllMappedRegions(), Regions);
+    EXPECT_EQ(Vcl::Testing::FileMappedRegions(), Regions);
 }
 
 TEST(UnitCounters, OfTwoPackagesStaySeparate) {
