@@ -248,6 +248,21 @@ TModuleFile InspectModuleFile(const std::string& Path) {
             Result.HasResources = true;
             if (Bytes) Result.Resources.assign(Bytes, Bytes + Data->d_size);
         }
+        // glibc never unmaps a library with a symbol of this binding: its unload
+        // would leave it in the process, finalized, and answering lookups.
+        if (S.sh_type == SHT_DYNSYM) {
+            Elf_Data* Data = elf_getdata(Section, nullptr);
+            if (!Data) return Refuse(TModuleFile::Damaged, "its dynamic symbols cannot be read: " + LibelfReason());
+            const std::size_t Count = S.sh_entsize ? S.sh_size / S.sh_entsize : 0;
+            for (std::size_t I = 0; I < Count; ++I) {
+                GElf_Sym Symbol;
+                if (!gelf_getsym(Data, static_cast<int>(I), &Symbol)) break;
+                if (GELF_ST_BIND(Symbol.st_info) != STB_GNU_UNIQUE || Symbol.st_shndx == SHN_UNDEF) continue;
+                const char* SymbolName = elf_strptr(H.File, S.sh_link, Symbol.st_name);
+                return Refuse(TModuleFile::Damaged, std::string("it can never be unloaded (it has STB_GNU_UNIQUE symbols, such as ") +
+                                                        (SymbolName ? SymbolName : "?") + ")");
+            }
+        }
         if (S.sh_type == SHT_DYNAMIC) {
             Elf_Data* Data = elf_getdata(Section, nullptr);
             if (!Data) return Refuse(TModuleFile::Damaged, "its dynamic section cannot be read: " + LibelfReason());

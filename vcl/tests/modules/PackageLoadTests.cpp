@@ -145,6 +145,7 @@ TEST(LoadPackage, RefusesWhatIsNoPackageAndLeavesNothingLoaded) {
         {"InitRaises.bpl", {"Initialization of " + Bin + "InitRaises.bpl failed: the fixture refuses to start"}, "InitRaises.bpl"},
         {"InitThrowsOwn.bpl", {"Initialization of ", "InitThrowsOwn.bpl failed: a failure of the fixture's own class"}, "InitThrowsOwn.bpl"},
         {"vcl_modules_tests", {"not a package: a program, not a shared library"}, ""},
+        {"UniqueSymbol.bpl", {"UniqueSymbol.bpl: not a package: it can never be unloaded (it has STB_GNU_UNIQUE symbols"}, "UniqueSymbol.bpl"},
     };
     for (const auto& C : Cases) ExpectRefused(C.Name.c_str(), C.Pieces, C.File);
 }
