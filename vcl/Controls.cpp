@@ -20,17 +20,17 @@ EInvalidOperation::~EInvalidOperation() = default;
 namespace {
 
 Platform::TFontSpec SpecOf(const Graphics::TFont* Font) {
-    Platform::TFontSpec Spec;
+    Platform::TFontSpec Wanted;
     const AnsiString Name = Font->Name;
-    Spec.Family = Vcl::Cp1251ToUtf8(std::string_view(Name.c_str(), static_cast<std::size_t>(Name.Length())));
-    Spec.Height = Font->Height;
+    Wanted.Family = Vcl::Cp1251ToUtf8(std::string_view(Name.c_str(), static_cast<std::size_t>(Name.Length())));
+    Wanted.Height = Font->Height;
     const Graphics::TFontStyles Style = Font->Style;
-    Spec.Bold = Style.Contains(Graphics::fsBold);
-    Spec.Italic = Style.Contains(Graphics::fsItalic);
-    Spec.Underline = Style.Contains(Graphics::fsUnderline);
-    Spec.StrikeOut = Style.Contains(Graphics::fsStrikeOut);
-    Spec.FixedPitch = Font->Pitch == Graphics::fpFixed;
-    return Spec;
+    Wanted.Bold = Style.Contains(Graphics::fsBold);
+    Wanted.Italic = Style.Contains(Graphics::fsItalic);
+    Wanted.Underline = Style.Contains(Graphics::fsUnderline);
+    Wanted.StrikeOut = Style.Contains(Graphics::fsStrikeOut);
+    Wanted.FixedPitch = Font->Pitch == Graphics::fpFixed;
+    return Wanted;
 }
 
 }  // namespace

@@ -255,18 +255,18 @@ std::vector<unsigned char> IconFromXpm(const std::vector<unsigned char>& Xpm) {
     return WriteIcon(Image);
 }
 
-std::vector<unsigned char> VersionRecord(const nlohmann::json& Spec) {
+std::vector<unsigned char> VersionRecord(const nlohmann::json& Given) {
     static const std::set<std::string> Keys = {"file", "product", "language", "codepage"};
-    if (!Spec.is_object()) Refuse("the version is not an object such as {\"file\": \"1.0.0.0\", ...}");
-    for (const auto& [Key, Value] : Spec.items())
+    if (!Given.is_object()) Refuse("the version is not an object such as {\"file\": \"1.0.0.0\", ...}");
+    for (const auto& [Key, Value] : Given.items())
         if (!Keys.count(Key)) Refuse("the version has the unknown key \"" + Key + "\"");
     for (const auto& Key : Keys)
-        if (!Spec.contains(Key)) Refuse("the version has no \"" + Key + "\"");
+        if (!Given.contains(Key)) Refuse("the version has no \"" + Key + "\"");
     TVersionInfo Info;
-    Info.FileVersion = VersionNumber(Spec["file"], "file");
-    Info.ProductVersion = VersionNumber(Spec["product"], "product");
-    Info.Language = SixteenBits(Spec["language"], "language", true);
-    Info.CodePage = SixteenBits(Spec["codepage"], "codepage", false);
+    Info.FileVersion = VersionNumber(Given["file"], "file");
+    Info.ProductVersion = VersionNumber(Given["product"], "product");
+    Info.Language = SixteenBits(Given["language"], "language", true);
+    Info.CodePage = SixteenBits(Given["codepage"], "codepage", false);
     return WriteVersionInfo(Info);
 }
 

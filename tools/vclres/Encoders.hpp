@@ -15,6 +15,6 @@ std::vector<unsigned char> Utf16Text(const std::string& Utf8);
 std::vector<unsigned char> IconFromXpm(const std::vector<unsigned char>& Xpm);
 // The version record from {"file": "1.0.0.0", "product": "1.0.0.0",
 // "language": "0x0419" or 1049, "codepage": 1251}.
-std::vector<unsigned char> VersionRecord(const nlohmann::json& Spec);
+std::vector<unsigned char> VersionRecord(const nlohmann::json& Given);
 
 }  // namespace Vcl::Tools

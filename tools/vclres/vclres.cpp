@@ -58,11 +58,11 @@ bool WholeNumber(const json& Value, std::uint64_t Largest, std::uint64_t& Number
     return Number <= Largest;
 }
 
-const json& ArrayOf(const json& Spec, const char* Key) {
+const json& ArrayOf(const json& Given, const char* Key) {
     static const json Empty = json::array();
-    if (!Spec.contains(Key)) return Empty;
-    if (!Spec[Key].is_array()) Refuse(std::string("the package's \"") + Key + "\" is not a list");
-    return Spec[Key];
+    if (!Given.contains(Key)) return Empty;
+    if (!Given[Key].is_array()) Refuse(std::string("the package's \"") + Key + "\" is not a list");
+    return Given[Key];
 }
 
 Bytes ReadFile(const std::string& Name) {
@@ -79,18 +79,18 @@ void PutU32(Bytes& Out, std::uint32_t V) {
     for (int I = 0; I < 4; ++I) Out.push_back(static_cast<unsigned char>(V >> (8 * I)));
 }
 
-Bytes PackageInfoFrom(const json& Spec) {
-    if (!Spec.is_object()) Refuse("the package is not an object");
-    for (const auto& [Key, Value] : Spec.items())
+Bytes PackageInfoFrom(const json& Given) {
+    if (!Given.is_object()) Refuse("the package is not an object");
+    for (const auto& [Key, Value] : Given.items())
         if (Key != "flags" && Key != "requires" && Key != "contains") Refuse("the package has the unknown key \"" + Key + "\"");
     Vcl::TPackageInfo Info;
-    for (const auto& Flag : ArrayOf(Spec, "flags")) {
+    for (const auto& Flag : ArrayOf(Given, "flags")) {
         const auto Found = PackageFlags.find(TextOf(Flag, "a package flag"));
         if (Found == PackageFlags.end()) Refuse("unknown package flag " + Flag.dump());
         Info.Flags |= Found->second;
     }
-    for (const auto& Name : ArrayOf(Spec, "requires")) Info.Requires.push_back(TextOf(Name, "a required package"));
-    for (const auto& Unit : ArrayOf(Spec, "contains")) {
+    for (const auto& Name : ArrayOf(Given, "requires")) Info.Requires.push_back(TextOf(Name, "a required package"));
+    for (const auto& Unit : ArrayOf(Given, "contains")) {
         if (!Unit.is_object() || !Unit.contains("name")) Refuse("a unit is not given as {\"name\": ..., \"flags\": ...}");
         const json Flags = Unit.value("flags", json(0));
         std::uint64_t Number = 0;
@@ -191,11 +191,11 @@ int main(int ArgC, char** ArgV) {
         Directory = Manifest.substr(0, Manifest.rfind('/') + 1);
         std::ifstream In(Manifest);
         if (!In) throw std::runtime_error("cannot read " + Manifest);
-        const json Spec = json::parse(In);
-        if (!Spec.is_object() || !Spec.contains("resources") || !Spec["resources"].is_array())
+        const json Given = json::parse(In);
+        if (!Given.is_object() || !Given.contains("resources") || !Given["resources"].is_array())
             Refuse("the manifest is not an object with a list \"resources\"");
         std::vector<Vcl::TResourceInput> Inputs;
-        for (const auto& Resource : Spec["resources"]) {
+        for (const auto& Resource : Given["resources"]) {
             if (!Resource.is_object() || !Resource.contains("name"))
                 Refuse("a resource is not an object with a \"name\": " + Resource.dump());
             const std::string Name = TextOf(Resource["name"], "a resource name");

@@ -166,25 +166,25 @@ QString ShownFamily(const QString& Family) {
     return Shown;
 }
 
-QFont MakeFont(const TFontSpec& Spec) {
-    QFont Font(ShownFamily(QString::fromUtf8(Spec.Family.c_str())));
-    if (Spec.Height < 0) {
-        Font.setPixelSize(std::min(-Spec.Height, 4096));
-    } else if (Spec.Height > 0) {
+QFont MakeFont(const TFontSpec& Wanted) {
+    QFont Font(ShownFamily(QString::fromUtf8(Wanted.Family.c_str())));
+    if (Wanted.Height < 0) {
+        Font.setPixelSize(std::min(-Wanted.Height, 4096));
+    } else if (Wanted.Height > 0) {
         // A positive height is that of a whole line: the largest size whose
         // lines fit it.
-        int Size = std::min(Spec.Height, 4096);
+        int Size = std::min(Wanted.Height, 4096);
         for (; Size > 1; --Size) {
             Font.setPixelSize(Size);
-            if (QFontMetrics(Font).height() <= Spec.Height) break;
+            if (QFontMetrics(Font).height() <= Wanted.Height) break;
         }
         Font.setPixelSize(Size);
     }
-    Font.setBold(Spec.Bold);
-    Font.setItalic(Spec.Italic);
-    Font.setUnderline(Spec.Underline);
-    Font.setStrikeOut(Spec.StrikeOut);
-    if (Spec.FixedPitch) {
+    Font.setBold(Wanted.Bold);
+    Font.setItalic(Wanted.Italic);
+    Font.setUnderline(Wanted.Underline);
+    Font.setStrikeOut(Wanted.StrikeOut);
+    if (Wanted.FixedPitch) {
         Font.setFixedPitch(true);
         Font.setStyleHint(QFont::TypeWriter);
     }

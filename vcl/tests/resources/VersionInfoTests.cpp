@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The manifest form of the resource compiler.
 TEST(VersionRecord, FromManifest) {
     for (const json& Language : {json("0x0419"), json(0x0419), json("0X419")}) {
-        const json Spec = {{"file", "1.2.3.4"}, {"product", "5.0.65535.4660"}, {"language", Language}, {"codepage", 1251}};
-        const TBytes Bytes = Vcl::Tools::VersionRecord(Spec);
+        const json Given = {{"file", "1.2.3.4"}, {"product", "5.0.65535.4660"}, {"language", Language}, {"codepage", 1251}};
+        const TBytes Bytes = Vcl::Tools::VersionRecord(Given);
         Vcl::TVersionInfo Read;
         std::string Problem;
         ASSERT_TRUE(Vcl::ReadVersionInfo(Bytes.data(), Bytes.size(), Read, Problem)) << Problem;
@@ -90,10 +90,10 @@ TEST(VersionRecord, FromManifest) {
 class BadVersionManifest : public testing::TestWithParam<std::pair<const char*, const char*>> {};
 
 TEST_P(BadVersionManifest, IsRefusedWithItsKey) {
-    const json Spec = json::parse(GetParam().first);
+    const json Given = json::parse(GetParam().first);
     try {
-        Vcl::Tools::VersionRecord(Spec);
-        ADD_FAILURE() << "accepted " << Spec;
+        Vcl::Tools::VersionRecord(Given);
+        ADD_FAILURE() << "accepted " << Given;
     } catch (const std::exception& E) {
         EXPECT_NE(std::string(E.what()).find(GetParam().second), std::string::npos) << E.what();
     }
