@@ -21,11 +21,6 @@ const PackageUnitEntry UnitRows[] = {
 };
 static_assert(std::size(UnitRows) == 30);
 
-const PackageInfoTable UnitTable = {static_cast<int>(std::size(UnitRows)), UnitRows};
-
-void InitializePackage() { PackageLoad(&UnitTable); }
-void FinalizePackage() { PackageUnload(&UnitTable); }
-
 int Calls = 0;
 
 }  // namespace
@@ -38,8 +33,7 @@ int WINAPI DllEntryPoint(HINSTANCE Instance, DWORD Reason, LPVOID Reserved) { re
 extern "C" PACKAGE void BenchRun() __asm__("_BenchRun_qqrv");
 void BenchRun() { Calls += PublicString_Dorv.Length() + 1; }
 
-PACKAGE_EXPORT("Initialize", InitializePackage);
-PACKAGE_EXPORT("Finalize", FinalizePackage);
+PACKAGE_UNIT_TABLE(UnitRows);
 PACKAGE_EXPORT("@@BenchPkg@Initialize", BenchPkg::Initialize);
 PACKAGE_EXPORT("@@BenchPkg@Finalize", BenchPkg::Finalize);
 PACKAGE_EXPORT("@BenchRun$qqrv", BenchRun);

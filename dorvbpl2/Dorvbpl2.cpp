@@ -23,16 +23,10 @@ const PackageUnitEntry UnitRows[] = {
 };
 static_assert(std::size(UnitRows) == 30);
 
-const PackageInfoTable UnitTable = {static_cast<int>(std::size(UnitRows)), UnitRows};
-
-void InitializePackage() { PackageLoad(&UnitTable); }
-void FinalizePackage() { PackageUnload(&UnitTable); }
-
 }  // namespace
 
 int WINAPI DllEntryPoint(HINSTANCE Instance, DWORD Reason, LPVOID Reserved) { return 1; }
 
-PACKAGE_EXPORT("Initialize", InitializePackage);
-PACKAGE_EXPORT("Finalize", FinalizePackage);
+PACKAGE_UNIT_TABLE(UnitRows);
 PACKAGE_EXPORT("@@Dorvbpl2@Initialize", Dorvbpl2::Initialize);
 PACKAGE_EXPORT("@@Dorvbpl2@Finalize", Dorvbpl2::Finalize);

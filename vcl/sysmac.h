@@ -33,3 +33,16 @@
 
 // One row of a unit table: the unit's initialization and finalization entry.
 #define UNIT_ENTRIES(Unit) ::System::PackageUnitEntry{&Unit::Initialize, &Unit::Finalize}
+
+// A package's own entries "Initialize" and "Finalize", which LoadPackage and
+// UnloadPackage call: they hand the package's unit table, an array of
+// PackageUnitEntry rows, to PackageLoad and PackageUnload.
+#define PACKAGE_UNIT_TABLE(Rows)                                                                    \
+    namespace {                                                                                    \
+    const ::System::PackageInfoTable PackageUnitTable = {                                          \
+        static_cast<int>(sizeof(Rows) / sizeof((Rows)[0])), (Rows)};                                \
+    void InitializePackage() { ::System::PackageLoad(&PackageUnitTable); }                        \
+    void FinalizePackage() { ::System::PackageUnload(&PackageUnitTable); }                        \
+    }                                                                                              \
+    PACKAGE_EXPORT("Initialize", InitializePackage);                                               \
+    PACKAGE_EXPORT("Finalize", FinalizePackage)

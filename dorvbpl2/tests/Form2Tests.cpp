@@ -8,6 +8,7 @@
 
 #include "Cp1251.hpp"
 #include "Fbpl1.h"
+#include "Fbpl1Probe.hpp"
 #include "Fmain.h"
 #include "HostTestMain.h"
 #include "Leupfun.h"
@@ -53,18 +54,6 @@ void WithForm2(const char* Button, const std::function<void(TCustomForm*)>& Step
     EXPECT_FALSE(Script.Failed());
     EXPECT_EQ(MappedRegions("Dorvbpl2.bpl"), 0) << "the second package stayed mapped";
     EXPECT_FALSE(HasForm2()) << "a TForm2 was left among the application's components";
-}
-
-// Fbpl1's counter, seen through what it does: a finalization releases the text
-// only when exactly one initialization is outstanding. The initialization that
-// follows brings counter and text back.
-bool Fbpl1HasOneInitializationOutstanding() {
-    const AnsiString Text = PublicString_Dorv;
-    Fbpl1::Finalize();
-    const bool Released = PublicString_Dorv.IsEmpty();
-    Fbpl1::Initialize();
-    PublicString_Dorv = Text;
-    return Released;
 }
 
 TEST(SecondPackage, IsLoadedForEachCommandAndUnloadedAfterIt) {

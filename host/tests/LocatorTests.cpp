@@ -12,28 +12,14 @@
 
 namespace {
 
+using Vcl::Testing::LoadedModule;
+using Vcl::Testing::ModuleCount;
 using testing::HasSubstr;
 using Vcl::Testing::MappedRegions;
 using Vcl::Testing::ProgramDirectory;
 
 int Touches = 0;
 void FixtureTouched() { ++Touches; }
-
-int ModuleCount() {
-    int Count = 0;
-    for (const TLibModule* M = LibModuleList; M; M = M->Next) ++Count;
-    return Count;
-}
-
-// The module whose file is this one, or 0.
-HMODULE LoadedModule(const std::string& FileName) {
-    for (const TLibModule* M = LibModuleList; M; M = M->Next) {
-        char Buffer[254];
-        GetModuleFileNameA(M->Instance, Buffer, sizeof Buffer);
-        if (ExtractFileName(Buffer) == FileName.c_str()) return M->Instance;
-    }
-    return 0;
-}
 
 // The message of the plain Exception that the call raises; fails the test if
 // it raises nothing or something else.

@@ -25,24 +25,9 @@
 namespace {
 
 using Vcl::Testing::CopyFile;
+using Vcl::Testing::Escaped;
 using Vcl::Testing::ProgramDirectory;
 using Vcl::Testing::TTempDirectory;
-
-// As the host prints its values.
-std::string Escaped(const std::string& Text) {
-    std::string Out;
-    for (const char Byte : Text) {
-        const auto C = static_cast<unsigned char>(Byte);
-        if (C >= 0x20 && C < 0x7F && C != '\\') {
-            Out += Byte;
-        } else {
-            char Code[8];
-            std::snprintf(Code, sizeof Code, "\\x%02X", C);
-            Out += Code;
-        }
-    }
-    return Out;
-}
 
 std::string AsciiUpper(std::string Text) {
     for (char& C : Text) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));

@@ -16,6 +16,8 @@
 
 namespace {
 
+using Vcl::Testing::LoadedModule;
+using Vcl::Testing::ModuleCount;
 using Vcl::Testing::MappedRegions;
 using Vcl::Testing::Press;
 
@@ -33,22 +35,6 @@ public:
 // Lets the event loop run what the presses left for it (repaints, timers).
 void Settle() {
     for (int I = 0; I < 3; ++I) Application->ProcessMessages();
-}
-
-int ModuleCount() {
-    int Count = 0;
-    for (const TLibModule* M = LibModuleList; M; M = M->Next) ++Count;
-    return Count;
-}
-
-// The module of this file name in the module list, or 0.
-HMODULE LoadedModule(const char* FileName) {
-    for (const TLibModule* M = LibModuleList; M; M = M->Next) {
-        char Buffer[254];
-        GetModuleFileNameA(M->Instance, Buffer, sizeof Buffer);
-        if (ExtractFileName(Buffer) == FileName) return M->Instance;
-    }
-    return 0;
 }
 
 struct TShown {

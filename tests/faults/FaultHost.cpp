@@ -17,40 +17,21 @@
 #include <string>
 
 #include "Fbpl1.h"
+#include "Fbpl1Probe.hpp"
 #include "Leupfun.h"
+#include "TestSupport.hpp"
 
 namespace {
+
+using Vcl::Testing::Escaped;
+using Vcl::Testing::ModuleCount;
 
 const PackageUnitEntry UnitRows[] = {CLASS_LIBRARY_UNITS, UNIT_ENTRIES(Fbpl1), UNIT_ENTRIES(Leupfun)};
 
 int Touches = 0;
 void FixtureTouched() { ++Touches; }
 
-// Bytes outside printable ASCII as \xNN, so that every value stays on its line.
-std::string Escaped(const char* Text, int Length) {
-    std::string Out;
-    for (int I = 0; I < Length; ++I) {
-        const auto C = static_cast<unsigned char>(Text[I]);
-        if (C >= 0x20 && C < 0x7F && C != '\\') {
-            Out += static_cast<char>(C);
-        } else {
-            char Code[8];
-            std::snprintf(Code, sizeof Code, "\\x%02X", C);
-            Out += Code;
-        }
-    }
-    return Out;
-}
-
-std::string Escaped(const AnsiString& Text) { return Escaped(Text.c_str(), Text.Length()); }
-
 void Say(const char* Key, const std::string& Value) { std::printf("%s: %s\n", Key, Value.c_str()); }
-
-int ModuleCount() {
-    int Count = 0;
-    for (const TLibModule* M = LibModuleList; M; M = M->Next) ++Count;
-    return Count;
-}
 
 // The regions of /proc/self/maps, counted by what they map ("" for anonymous ones).
 std::map<std::string, int> Regions() {
@@ -92,17 +73,6 @@ int MappedRegions(const std::string& FileName) {
         if (Name.size() >= FileName.size() + 1 && Name.compare(Name.size() - FileName.size() - 1, std::string::npos, "/" + FileName) == 0)
             Count += N;
     return Count;
-}
-
-// Fbpl1's counter, seen through what it does: a finalization releases the
-// text only when exactly one initialization is outstanding.
-bool Fbpl1HasOneInitializationOutstanding() {
-    const AnsiString Text = PublicString_Dorv;
-    Fbpl1::Finalize();
-    const bool Released = PublicString_Dorv.IsEmpty();
-    Fbpl1::Initialize();
-    PublicString_Dorv = Text;
-    return Released;
 }
 
 // Runs the call and tells how it ended: "Exception: <message>", "int <value>", ...

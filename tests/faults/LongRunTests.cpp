@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Fbpl1.h"
+#include "Fbpl1Probe.hpp"
 #include "Fmain.h"
 #include "Measures.hpp"
 #include "Leupfun.h"
@@ -31,17 +32,6 @@ int Cycles() {
     const char* Text = std::getenv("DORV_LONG_RUN_CYCLES");
     const int Count = Text ? std::atoi(Text) : 0;
     return Count > 0 ? Count : 2000;
-}
-
-// Fbpl1's counter, seen through what it does: a finalization releases the
-// text only when exactly one initialization is outstanding.
-bool Fbpl1HasOneInitializationOutstanding() {
-    const AnsiString Text = PublicString_Dorv;
-    Fbpl1::Finalize();
-    const bool Released = PublicString_Dorv.IsEmpty();
-    Fbpl1::Initialize();
-    PublicString_Dorv = Text;
-    return Released;
 }
 
 // One cycle: the invoker loads the second package and calls the procedure,

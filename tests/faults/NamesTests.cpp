@@ -15,32 +15,13 @@
 
 namespace {
 
+using Vcl::Testing::ModuleCount;
+using Vcl::Testing::Escaped;
 using Vcl::Testing::MappedRegions;
 using Vcl::Testing::ProgramDirectory;
 
 int Touches = 0;
 void FixtureTouched() { ++Touches; }
-
-int ModuleCount() {
-    int Count = 0;
-    for (const TLibModule* M = LibModuleList; M; M = M->Next) ++Count;
-    return Count;
-}
-
-std::string Escaped(const AnsiString& Text) {
-    std::string Out;
-    for (int I = 0; I < Text.Length(); ++I) {
-        const auto C = static_cast<unsigned char>(Text.c_str()[I]);
-        if (C >= 0x20 && C < 0x7F && C != '\\') {
-            Out += static_cast<char>(C);
-        } else {
-            char Code[8];
-            std::snprintf(Code, sizeof Code, "\\x%02X", C);
-            Out += Code;
-        }
-    }
-    return Out;
-}
 
 AnsiString Bytes(const std::string& Text) { return AnsiString(Text.data(), static_cast<int>(Text.size())); }
 

@@ -1,8 +1,11 @@
 #include "TestSupport.hpp"
 
+#include "Windows.hpp"
+
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +22,37 @@ int RunGoogleTests() {
     ArgV.push_back(nullptr);  // argv ends with a null, as GoogleTest expects when it removes its flags
     testing::InitGoogleTest(&ArgC, ArgV.data());
     return RUN_ALL_TESTS();
+}
+
+int ModuleCount() {
+    int Count = 0;
+    for (const System::TLibModule* M = System::LibModuleList; M; M = M->Next) ++Count;
+    return Count;
+}
+
+System::HINST LoadedModule(const std::string& FileName) {
+    for (const System::TLibModule* M = System::LibModuleList; M; M = M->Next) {
+        char Buffer[4096];
+        Windows::GetModuleFileNameA(M->Instance, Buffer, sizeof Buffer);
+        const std::string Path = Buffer;
+        if (Path.substr(Path.rfind('/') + 1) == FileName) return M->Instance;
+    }
+    return 0;
+}
+
+std::string Escaped(std::string_view Bytes) {
+    std::string Out;
+    for (const char Byte : Bytes) {
+        const auto C = static_cast<unsigned char>(Byte);
+        if (C >= 0x20 && C < 0x7F && C != '\\') {
+            Out += Byte;
+        } else {
+            char Code[8];
+            std::snprintf(Code, sizeof Code, "\\x%02X", C);
+            Out += Code;
+        }
+    }
+    return Out;
 }
 
 std::string ProgramDirectory() {

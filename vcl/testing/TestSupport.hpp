@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "System.hpp"
@@ -29,6 +30,16 @@ int AllMappedRegions();
 // The regions of /proc/self/maps that map a file; unlike the anonymous ones,
 // the allocator does not move them about.
 int FileMappedRegions();
+
+// The entries of the module list.
+int ModuleCount();
+// The loaded module whose file is called FileName (no directory), or 0.
+System::HINST LoadedModule(const std::string& FileName);
+// Bytes shown as text: printable ASCII as it is, every other byte as \xNN.
+std::string Escaped(std::string_view Bytes);
+inline std::string Escaped(const System::AnsiString& Text) {
+    return Escaped(std::string_view(Text.c_str(), static_cast<std::size_t>(Text.Length())));
+}
 
 // A fresh directory that is removed with everything in it at the end of scope.
 class TTempDirectory {

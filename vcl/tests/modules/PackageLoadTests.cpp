@@ -17,15 +17,10 @@ PACKAGE int FixtureAnswer();  // from LinkedPkg.bpl, bound at load time
 
 namespace {
 
+using Vcl::Testing::ModuleCount;
 using testing::HasSubstr;
 using Vcl::Testing::MappedRegions;
 using Vcl::Testing::ProgramDirectory;
-
-int ModuleCount() {
-    int Count = 0;
-    for (const TLibModule* M = LibModuleList; M; M = M->Next) ++Count;
-    return Count;
-}
 
 int Call(HMODULE Module, const char* Name) {
     auto* Function = reinterpret_cast<int (*)()>(GetProcAddress(Module, Name));
