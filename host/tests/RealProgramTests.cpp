@@ -29,6 +29,18 @@ TEST(RealProgram, PassesItsTestsAndEndsWithExitCodeZero) {
     EXPECT_NE(Run.Output.find("program-driver: passed"), std::string::npos) << Run.Output;
 }
 
+TEST(RealProgram, ShowsAFailureToBuildItsMainWindowOnceAndEndsWithExitCodeZero) {
+    const auto Run = RunProgramFile(ProgramDirectory() + "DorvexeBrokenMain", {},
+                                    Environment({"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" + ProgramDirectory() + "BrokenMainDriver.so"}),
+                                    120000);
+    EXPECT_FALSE(Run.TimedOut);
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Output << Run.Errors;
+    EXPECT_NE(Run.Output.find("program-driver: message box: "), std::string::npos) << Run.Output;
+    EXPECT_NE(Run.Output.find("NoSuchHandler"), std::string::npos) << Run.Output;
+    EXPECT_NE(Run.Output.find("program-driver: shared text released at exit"), std::string::npos) << Run.Output;
+    EXPECT_NE(Run.Output.find("program-driver: passed"), std::string::npos) << Run.Output;
+}
+
 TEST(RealProgram, WithoutADisplaySaysSoAndEndsWithExitCodeOne) {
     const auto Run = RunProgramFile("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "QT_QPA_PLATFORM",
                                                      ProgramDirectory() + "Dorvexe"});

@@ -17,6 +17,7 @@ namespace {
 
 std::function<bool()>* ExitCheck = nullptr;
 int Result = -1;  // RUN_ALL_TESTS's, -1 while the tests have not run
+std::vector<std::string>* Messages = new std::vector<std::string>;
 
 void CloseTheMainForm() {
     if (Forms::Application && Forms::Application->MainForm) Forms::UserClose(Forms::Application->MainForm);
@@ -48,6 +49,15 @@ void OnApplicationCreated() {
     QTimer::singleShot(0, [] { StartWhenShown(3000); });
 }
 
+// Reads and dismisses every message box, for as long as the program runs.
+void DismissMessages() {
+    if (Forms::MessageBoxShown()) {
+        Messages->push_back(Forms::MessageBoxText().c_str());
+        Forms::CloseMessageBox();
+    }
+    QTimer::singleShot(10, [] { DismissMessages(); });
+}
+
 struct TAtExit {
     ~TAtExit() {
         if (Result < 0) {
@@ -63,6 +73,14 @@ struct TAtExit {
 } AtExitCheck;
 
 }  // namespace
+
+const std::vector<std::string>& ShownMessages() { return *Messages; }
+
+void DismissMessagesInsideTheProgram(std::function<bool()> AtExit) {
+    ExitCheck = new std::function<bool()>(std::move(AtExit));
+    Result = 0;  // no tests to run
+    qAddPreRoutine([] { QTimer::singleShot(0, [] { DismissMessages(); }); });
+}
 
 void RunTestsInsideTheProgram(std::function<bool()> AtExit) {
     ExitCheck = new std::function<bool()>(std::move(AtExit));

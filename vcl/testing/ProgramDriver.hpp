@@ -6,6 +6,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace Vcl::Testing {
 
@@ -14,5 +16,13 @@ namespace Vcl::Testing {
 // what it finds is right (it prints why not). When a test or AtExit fails,
 // the process exits with 3 there instead of the program's own exit code.
 void RunTestsInsideTheProgram(std::function<bool()> AtExit = {});
+
+// For a program that is expected to show message boxes and no main form: from
+// the moment its application object exists, every message box is read (its
+// text goes to ShownMessages) and dismissed as the user would. AtExit decides
+// as above.
+void DismissMessagesInsideTheProgram(std::function<bool()> AtExit);
+// The texts of the message boxes dismissed so far, lines separated by "\r\n".
+const std::vector<std::string>& ShownMessages();
 
 }  // namespace Vcl::Testing
