@@ -158,6 +158,14 @@ void CheckPackageFile(const std::string& Path, std::vector<std::string>& Needed)
         RaisePackageError(Path, "cannot be read: " + File.Problem);
     if (File.Kind != Vcl::Platform::TModuleFile::SharedLibrary)
         RaisePackageError(Path, "not a package: " + File.Problem);
+    // A load that fails after the opening would leave such a library mapped,
+    // in the module list and callable; so would every unload.
+    using Vcl::Platform::TUnloadFinding;
+    if (Vcl::Platform::FindUnloadFinding(File, TUnloadFinding::NoDelete))
+        RaisePackageError(Path, "not a package: it can never be unloaded (it is marked NODELETE)");
+    if (const TUnloadFinding* Unique = Vcl::Platform::FindUnloadFinding(File, TUnloadFinding::UniqueSymbols))
+        RaisePackageError(Path, "not a package: it can never be unloaded (it has STB_GNU_UNIQUE symbols, such as " +
+                                    Unique->Names.front() + ")");
     if (!File.HasResources) RaisePackageError(Path, "not a package: it has no resources");
     std::vector<Vcl::TResourceEntry> Resources;
     std::string Problem;

@@ -349,17 +349,38 @@ AnsiString TObject::ClassName() const {
     return Name;
 }
 
+TUnitTableObserver* UnitTableObserver = nullptr;
+
+namespace {
+
+// Runs one entry of a row, as the observer sees it.
+void RunEntry(const PackageInfoTable& Table, int Row, bool Initializing) {
+    void (*const Entry)() = Initializing ? Table.UnitInfo[Row].Init : Table.UnitInfo[Row].FInit;
+    if (!Entry) return;
+    TUnitTableObserver* const Observer = UnitTableObserver;
+    if (!Observer) return Entry();
+    Observer->RowStarting(Table, Row, Initializing);
+    try {
+        Entry();
+    } catch (...) {
+        Observer->RowEnded(Table, Row, Initializing);
+        throw;
+    }
+    Observer->RowEnded(Table, Row, Initializing);
+}
+
+}  // namespace
+
 void PackageLoad(const PackageInfoTable* Table) {
     if (!Table) return;
     int Done = 0;
     try {
-        for (; Done < Table->UnitCount; ++Done)
-            if (Table->UnitInfo[Done].Init) Table->UnitInfo[Done].Init();
+        for (; Done < Table->UnitCount; ++Done) RunEntry(*Table, Done, true);
     } catch (...) {
         // Undo the rows that ran, so that a failed load moves no counter.
         while (Done-- > 0) {
             try {
-                if (Table->UnitInfo[Done].FInit) Table->UnitInfo[Done].FInit();
+                RunEntry(*Table, Done, false);
             } catch (...) {
             }
         }
@@ -372,7 +393,7 @@ void PackageUnload(const PackageInfoTable* Table) {
     std::exception_ptr First;
     for (int Row = Table->UnitCount; Row-- > 0;) {
         try {
-            if (Table->UnitInfo[Row].FInit) Table->UnitInfo[Row].FInit();
+            RunEntry(*Table, Row, false);
         } catch (...) {
             if (!First) First = std::current_exception();
         }

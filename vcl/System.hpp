@@ -149,6 +149,24 @@ PACKAGE void PackageLoad(const PackageInfoTable* Table);
 // when one fails; afterwards the first failure goes on.
 PACKAGE void PackageUnload(const PackageInfoTable* Table);
 
+class TUnitCounter;
+
+// Watches the unit tables that PackageLoad and PackageUnload run and the unit
+// counters that their entries move, for a tool that reports what a load did.
+// None is set unless a program sets one; it must not throw.
+class TUnitTableObserver {
+public:
+    virtual void RowStarting(const PackageInfoTable& Table, int Row, bool Initializing) noexcept = 0;
+    virtual void CounterMoved(const TUnitCounter& Counter, int Before, int After) noexcept = 0;
+    // Also when the row's entry failed.
+    virtual void RowEnded(const PackageInfoTable& Table, int Row, bool Initializing) noexcept = 0;
+
+protected:
+    ~TUnitTableObserver() = default;
+};
+
+extern PACKAGE TUnitTableObserver* UnitTableObserver;
+
 // The counter kept by every unit's entries. Initialization counts down and
 // reports the first outstanding one; finalization counts up and reports the
 // end of the last one. The counter wraps instead of overflowing.
@@ -157,11 +175,13 @@ public:
     bool Initialize() noexcept {
         const int Before = Count;
         Count = static_cast<int>(static_cast<unsigned>(Count) - 1u);
+        if (UnitTableObserver) UnitTableObserver->CounterMoved(*this, Before, Count);
         return Before == 0;
     }
     bool Finalize() noexcept {
         const int Before = Count;
         Count = static_cast<int>(static_cast<unsigned>(Count) + 1u);
+        if (UnitTableObserver) UnitTableObserver->CounterMoved(*this, Before, Count);
         return Before == -1;
     }
     int Value() const noexcept { return Count; }

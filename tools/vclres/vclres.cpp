@@ -26,14 +26,15 @@ namespace {
 using nlohmann::json;
 using Bytes = std::vector<unsigned char>;
 
-const std::map<std::string, int> ResourceTypes = {
-    {"ICON", 3}, {"RCDATA", 10}, {"GROUP_ICON", 14}, {"VERSION", 16}};
+template <class TValue, class TNamed, std::size_t Count, class TMember>
+std::map<std::string, TValue> ByName(const TNamed (&Names)[Count], TMember Member) {
+    std::map<std::string, TValue> Map;
+    for (const TNamed& Named : Names) Map.emplace(Named.Name, Named.*Member);
+    return Map;
+}
 
-const std::map<std::string, std::uint32_t> PackageFlags = {
-    {"NeverBuild", Vcl::pfNeverBuild},
-    {"RunOnly", Vcl::pfRunOnly},
-    {"ProducerCpp", Vcl::pfProducerCpp},
-    {"PackageModule", Vcl::pfPackageModule}};
+const std::map<std::string, int> ResourceTypes = ByName<int>(Vcl::ResourceTypeNames, &Vcl::TNamedResourceType::Type);
+const std::map<std::string, std::uint32_t> PackageFlags = ByName<std::uint32_t>(Vcl::PackageFlagNames, &Vcl::TNamedFlag::Bit);
 
 std::string Directory;               // of the manifest; file names are relative to it
 std::vector<std::string> InputFiles;  // for the depfile

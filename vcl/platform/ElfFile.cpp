@@ -13,12 +13,15 @@
 #include <memory>
 #include <memory_resource>
 #include <optional>
+#include <tuple>
+#include <unordered_map>
 
 namespace Vcl::Platform {
 
 namespace {
 
 constexpr const char* ResourceSection = "vcl_resources";
+constexpr const char* ExportSection = "vcl_exports";
 
 // A package file up to this size is read whole, in one system call, and
 // libelf works on that copy: reading the file itself, libelf makes a dozen
@@ -60,6 +63,7 @@ constexpr std::uint64_t LargestImage = std::uint64_t{256} << 20;
 
 struct TLoadSegment {
     std::uint64_t Offset, FileSize, Address, MemorySize;
+    bool Executable;
 };
 
 bool IsPowerOfTwo(std::uint64_t Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
@@ -74,7 +78,8 @@ const TLoadSegment* SegmentHolding(const std::vector<TLoadSegment>& Loads, std::
 // The loader reads the dynamic segment from the mapped image and follows
 // every address in it without a check: one that points outside the image
 // makes dlopen fault. Empty when the segment and its addresses are sound.
-std::string CheckDynamicSegment(Elf* File, const GElf_Phdr& Dynamic, const std::vector<TLoadSegment>& Loads, std::uint64_t FileSize) {
+std::string CheckDynamicSegment(Elf* File, const GElf_Phdr& Dynamic, const std::vector<TLoadSegment>& Loads, std::uint64_t FileSize,
+                                bool& NoDelete) {
     const TLoadSegment* Holder = SegmentHolding(Loads, Dynamic.p_vaddr, Dynamic.p_memsz);
     if (!Holder || !Within(Dynamic.p_offset, Dynamic.p_filesz, FileSize) || Dynamic.p_offset < Holder->Offset ||
         Dynamic.p_offset - Holder->Offset != Dynamic.p_vaddr - Holder->Address)
@@ -89,10 +94,8 @@ std::string CheckDynamicSegment(Elf* File, const GElf_Phdr& Dynamic, const std::
     std::vector<std::uint64_t> Names;
     GElf_Dyn Entry;
     for (int I = 0; gelf_getdyn(Data, I, &Entry) && Entry.d_tag != DT_NULL; ++I) {
-        // The loader never unmaps such a library: a load that fails after
-        // the opening would leave it mapped, in the module list and callable.
-        if (Entry.d_tag == DT_FLAGS_1 && (Entry.d_un.d_val & DF_1_NODELETE))
-            return "it can never be unloaded (it is marked NODELETE)";
+        // The loader never unmaps such a library.
+        if (Entry.d_tag == DT_FLAGS_1 && (Entry.d_un.d_val & DF_1_NODELETE)) NoDelete = true;
         Values.emplace(Entry.d_tag, Entry.d_un.d_val);
         if (Entry.d_tag == DT_NEEDED || Entry.d_tag == DT_SONAME || Entry.d_tag == DT_RPATH || Entry.d_tag == DT_RUNPATH)
             Names.push_back(Entry.d_un.d_val);
@@ -117,9 +120,217 @@ std::string CheckDynamicSegment(Elf* File, const GElf_Phdr& Dynamic, const std::
     return std::string();
 }
 
+// What a whole reading needs of the image: its bytes as the loader would see
+// them at an address, the relocations that the loader applies there, and the
+// symbols that name what lies there.
+class TImageReader {
+public:
+    TImageReader(const unsigned char* File, std::uint64_t FileSize, const std::vector<TLoadSegment>& Loads)
+        : File(File), FileSize(FileSize), Loads(Loads) {}
+
+    struct TDynamicSymbol {
+        std::uint64_t Value;
+        bool Defined;
+        std::string Name;
+    };
+    struct TRelocation {
+        std::uint32_t Type, Symbol;
+        std::int64_t Addend;
+    };
+    std::vector<TDynamicSymbol> DynamicSymbols;
+    std::unordered_map<std::uint64_t, TRelocation> Relocations;  // by the address they patch
+    std::map<std::uint64_t, std::string> Names;                 // defined functions and variables
+
+    struct TPointer {
+        std::uint64_t Address = 0;
+        std::string ImportedSymbol;  // the pointer is to a symbol of another module
+    };
+
+    // The pointer stored at Address once the loader has relocated the image.
+    std::optional<TPointer> PointerAt(std::uint64_t Address) const {
+        TPointer Result;
+        const auto Relocation = Relocations.find(Address);
+        if (Relocation == Relocations.end()) {
+            // Not relocated at run time (a fixed program, or relative
+            // relocations packed as RELR, which keep the address in place).
+            const unsigned char* Bytes = BytesAt(Address, 8);
+            if (!Bytes) return std::nullopt;
+            std::memcpy(&Result.Address, Bytes, 8);
+            return Result;
+        }
+        const TRelocation& R = Relocation->second;
+        if (R.Type == R_X86_64_RELATIVE) {
+            Result.Address = static_cast<std::uint64_t>(R.Addend);
+            return Result;
+        }
+        if ((R.Type == R_X86_64_64 || R.Type == R_X86_64_GLOB_DAT) && R.Symbol < DynamicSymbols.size()) {
+            const TDynamicSymbol& Symbol = DynamicSymbols[R.Symbol];
+            if (!Symbol.Defined) {
+                Result.ImportedSymbol = Symbol.Name;
+                return Result;
+            }
+            Result.Address = Symbol.Value + static_cast<std::uint64_t>(R.Addend);
+            return Result;
+        }
+        return std::nullopt;
+    }
+
+    // The zero-terminated text at Address, when it lies in the file.
+    std::optional<std::string> TextAt(std::uint64_t Address) const {
+        for (const TLoadSegment& S : Loads) {
+            if (Address < S.Address || Address - S.Address >= S.FileSize) continue;
+            const unsigned char* Begin = File + S.Offset + (Address - S.Address);
+            const auto Left = static_cast<std::size_t>(S.FileSize - (Address - S.Address));
+            const void* End = std::memchr(Begin, 0, std::min<std::size_t>(Left, MaximumNameLength + 1));
+            if (!End) return std::nullopt;
+            return std::string(reinterpret_cast<const char*>(Begin), static_cast<const unsigned char*>(End) - Begin);
+        }
+        return std::nullopt;
+    }
+
+    bool IsCode(std::uint64_t Address) const {
+        const TLoadSegment* S = SegmentHolding(Loads, Address, 1);
+        return S && S->Executable;
+    }
+
+    std::string NameAt(std::uint64_t Address) const {
+        const auto Found = Names.find(Address);
+        return Found == Names.end() ? std::string() : Found->second;
+    }
+
+    static constexpr std::size_t MaximumNameLength = 4096;
+
+private:
+    const unsigned char* BytesAt(std::uint64_t Address, std::uint64_t Size) const {
+        for (const TLoadSegment& S : Loads)
+            if (Address >= S.Address && Within(Address - S.Address, Size, S.FileSize) &&
+                Within(S.Offset + (Address - S.Address), Size, FileSize))
+                return File + S.Offset + (Address - S.Address);
+        return nullptr;
+    }
+
+    const unsigned char* File;
+    std::uint64_t FileSize;
+    const std::vector<TLoadSegment>& Loads;
+};
+
+// A file larger than this is not read whole: no module of ours comes near it.
+constexpr std::uint64_t LargestWholeFile = std::uint64_t{1} << 30;
+
+// Reads the symbols of a symbol table section, the imports of the dynamic one,
+// and any STB_GNU_UNIQUE symbols it defines.
+std::string ReadSymbolTable(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, bool Whole, TImageReader* Image,
+                            TModuleFile& Result, std::vector<std::string>& ThreadLocals) {
+    Elf_Data* Data = elf_getdata(Section, nullptr);
+    if (!Data) return "its symbols cannot be read: " + LibelfReason();
+    const bool Dynamic = Header.sh_type == SHT_DYNSYM;
+    const std::size_t Count = Header.sh_entsize ? Header.sh_size / Header.sh_entsize : 0;
+    std::vector<std::string> Unique;
+    for (std::size_t I = 0; I < Count; ++I) {
+        GElf_Sym Symbol;
+        if (!gelf_getsym(Data, static_cast<int>(I), &Symbol)) break;
+        const bool Defined = Symbol.st_shndx != SHN_UNDEF;
+        const bool UniqueSymbol = Dynamic && Defined && GELF_ST_BIND(Symbol.st_info) == STB_GNU_UNIQUE;
+        if (!Whole && !UniqueSymbol) continue;
+        const char* Name = elf_strptr(File, Header.sh_link, Symbol.st_name);
+        const std::string Text = Name ? Name : "";
+        if (UniqueSymbol) Unique.push_back(Text.empty() ? "?" : Text);
+        if (!Whole) continue;
+        if (Dynamic) Image->DynamicSymbols.push_back({Symbol.st_value, Defined, Text});
+        if (Text.empty()) continue;
+        if (Dynamic && !Defined && GELF_ST_BIND(Symbol.st_info) != STB_WEAK) Result.Imports.push_back(Text);
+        if (!Defined || Symbol.st_shndx == SHN_ABS) continue;
+        const int Type = GELF_ST_TYPE(Symbol.st_info);
+        if (Type == STT_TLS) {
+            ThreadLocals.push_back(Text);
+        } else if (Type == STT_FUNC || Type == STT_OBJECT || Type == STT_GNU_IFUNC) {
+            Image->Names.emplace(Symbol.st_value, Text);
+            Result.Symbols.push_back({Symbol.st_value, Symbol.st_size, Text});
+        }
+    }
+    // glibc never unmaps a library with a symbol of this binding: its unload
+    // would leave it in the process, finalized, and answering lookups.
+    if (!Unique.empty()) Result.UnloadFindings.push_back({TUnloadFinding::UniqueSymbols, true, std::move(Unique), std::string()});
+    return std::string();
+}
+
+std::string ReadRelocations(Elf_Scn* Section, const GElf_Shdr& Header, TImageReader& Image) {
+    Elf_Data* Data = elf_getdata(Section, nullptr);
+    if (!Data) return "its relocations cannot be read: " + LibelfReason();
+    const std::size_t Count = Header.sh_entsize ? Header.sh_size / Header.sh_entsize : 0;
+    for (std::size_t I = 0; I < Count; ++I) {
+        GElf_Rela Relocation;
+        if (!gelf_getrela(Data, static_cast<int>(I), &Relocation)) break;
+        Image.Relocations[Relocation.r_offset] = {static_cast<std::uint32_t>(GELF_R_TYPE(Relocation.r_info)),
+                                                  static_cast<std::uint32_t>(GELF_R_SYM(Relocation.r_info)),
+                                                  Relocation.r_addend};
+    }
+    return std::string();
+}
+
+// The module's table of exported names: rows of a name pointer and an address.
+std::string ReadExportTable(const GElf_Shdr& Section, const TImageReader& Image, TModuleFile& Result) {
+    constexpr std::uint64_t RowSize = 16;
+    if (Section.sh_size % RowSize != 0) return "its export table is not a whole number of rows";
+    for (std::uint64_t Row = 0; Row < Section.sh_size / RowSize; ++Row) {
+        const std::uint64_t At = Section.sh_addr + Row * RowSize;
+        const auto NamePointer = Image.PointerAt(At);
+        const auto Target = Image.PointerAt(At + 8);
+        const std::string Which = "row " + std::to_string(Row + 1) + " of its export table";
+        if (!NamePointer || !NamePointer->ImportedSymbol.empty() || !Target)
+            return Which + " cannot be read";
+        const auto Name = Image.TextAt(NamePointer->Address);
+        if (!Name) return "the name of " + Which + " lies outside the file";
+        TFileExport Export;
+        Export.Name = *Name;
+        if (!Target->ImportedSymbol.empty()) {
+            Export.Imported = true;
+            Export.Symbol = Target->ImportedSymbol;
+        } else {
+            Export.Address = Target->Address;
+            Export.Symbol = Image.NameAt(Target->Address);
+            Export.Code = Image.IsCode(Target->Address);
+        }
+        Result.Exports.push_back(std::move(Export));
+    }
+    return std::string();
+}
+
+// The functions that the loader calls when it maps the module, by name.
+std::vector<std::string> ReadInitializers(const GElf_Shdr& Section, const TImageReader& Image) {
+    std::vector<std::string> Names;
+    for (std::uint64_t At = Section.sh_addr; At + 8 <= Section.sh_addr + Section.sh_size; At += 8) {
+        const auto Entry = Image.PointerAt(At);
+        if (!Entry) continue;
+        std::string Name = Entry->ImportedSymbol.empty() ? Image.NameAt(Entry->Address) : Entry->ImportedSymbol;
+        // The C runtime's own entry registers nothing.
+        if (Name == "frame_dummy") continue;
+        if (Name.empty()) {
+            char Hex[32];
+            std::snprintf(Hex, sizeof Hex, "0x%llx", static_cast<unsigned long long>(Entry->Address));
+            Name = Hex;
+        }
+        Names.push_back(std::move(Name));
+    }
+    return Names;
+}
+
+const char* FirstImportOf(const std::vector<std::string>& Imports, std::initializer_list<const char*> Names) {
+    for (const char* Name : Names)
+        if (std::find(Imports.begin(), Imports.end(), Name) != Imports.end()) return Name;
+    return nullptr;
+}
+
 }  // namespace
 
-TModuleFile InspectModuleFile(const std::string& Path) {
+const TUnloadFinding* FindUnloadFinding(const TModuleFile& File, TUnloadFinding::TWhat What) noexcept {
+    for (const TUnloadFinding& Finding : File.UnloadFindings)
+        if (Finding.What == What) return &Finding;
+    return nullptr;
+}
+
+TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
+    const bool Whole = Reading == TReading::Whole;
     TElfHandle H;
     // Without O_NONBLOCK, opening a pipe would wait for a writer.
     H.Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -129,10 +340,12 @@ TModuleFile InspectModuleFile(const std::string& Path) {
     if (S_ISDIR(Status.st_mode)) return Refuse(TModuleFile::Unreadable, "a directory, not a file");
     if (!S_ISREG(Status.st_mode)) return Refuse(TModuleFile::Unreadable, "not a regular file");
     const auto FileSize = static_cast<std::uint64_t>(Status.st_size);
+    if (Whole && FileSize > LargestWholeFile) return Refuse(TModuleFile::Unreadable, "too large to be read whole");
 
-    if (FileSize <= WholeReadLimit) {
+    if (FileSize <= WholeReadLimit || Whole) {
         H.Image.reset(new char[FileSize ? FileSize : 1]);
         if (pread(H.Fd, H.Image.get(), FileSize, 0) != static_cast<ssize_t>(FileSize)) H.Image.reset();
+        if (Whole && !H.Image) return Refuse(TModuleFile::Unreadable, "the file cannot be read whole");
     }
     unsigned char Ident[EI_NIDENT] = {};
     const ssize_t Got = H.Image ? static_cast<ssize_t>(std::min<std::uint64_t>(FileSize, sizeof Ident))
@@ -157,13 +370,16 @@ TModuleFile InspectModuleFile(const std::string& Path) {
     if (!gelf_getehdr(H.File, &Header))
         return Refuse(TModuleFile::Damaged, "its ELF header cannot be read: " + LibelfReason());
     if (Header.e_machine != EM_X86_64) return Refuse(TModuleFile::WrongMachine, "built for another machine than x86-64");
+    bool IsProgram = false;
     switch (Header.e_type) {
     case ET_DYN:
         break;
     case ET_REL:
         return Refuse(TModuleFile::ObjectFile, "an object file, not a shared library");
     case ET_EXEC:
-        return Refuse(TModuleFile::Program, "a program, not a shared library");
+        if (!Whole) return Refuse(TModuleFile::Program, "a program, not a shared library");
+        IsProgram = true;
+        break;
     default:
         return Refuse(TModuleFile::OtherType, "an ELF file of type " + std::to_string(Header.e_type) + ", not a shared library");
     }
@@ -175,13 +391,14 @@ TModuleFile InspectModuleFile(const std::string& Path) {
         !Within(Header.e_phoff, std::uint64_t{Header.e_phnum} * Header.e_phentsize, FileSize))
         return Refuse(TModuleFile::Damaged, "its program headers lie outside the file");
     std::vector<TLoadSegment> Loads;
-    std::optional<GElf_Phdr> Dynamic;
+    std::optional<GElf_Phdr> Dynamic, ThreadLocal;
     std::uint64_t Lowest = ~std::uint64_t{0}, Highest = 0;
     for (int I = 0; I < Header.e_phnum; ++I) {
         GElf_Phdr Segment;
         if (!gelf_getphdr(H.File, I, &Segment))
             return Refuse(TModuleFile::Damaged, "a program header cannot be read: " + LibelfReason());
         if (Segment.p_type == PT_DYNAMIC) Dynamic = Segment;
+        if (Segment.p_type == PT_TLS && Segment.p_memsz > 0) ThreadLocal = Segment;
         if (Segment.p_type != PT_LOAD) continue;
         if (!Within(Segment.p_offset, Segment.p_filesz, FileSize))
             return Refuse(TModuleFile::Damaged, "a segment lies outside the file (truncated?)");
@@ -196,19 +413,39 @@ TModuleFile InspectModuleFile(const std::string& Path) {
             return Refuse(TModuleFile::Damaged, "a segment takes more memory than a package may");
         Lowest = std::min<std::uint64_t>(Lowest, Segment.p_vaddr);
         Highest = std::max<std::uint64_t>(Highest, Segment.p_vaddr + Segment.p_memsz);
-        Loads.push_back({Segment.p_offset, Segment.p_filesz, Segment.p_vaddr, Segment.p_memsz});
+        Loads.push_back({Segment.p_offset, Segment.p_filesz, Segment.p_vaddr, Segment.p_memsz, (Segment.p_flags & PF_X) != 0});
     }
     if (!Dynamic) return Refuse(TModuleFile::Damaged, "it has no dynamic section");
     if (Loads.empty()) return Refuse(TModuleFile::Damaged, "it has no loadable segments");
     if (Highest - Lowest > LargestImage) return Refuse(TModuleFile::Damaged, "its segments span more memory than a package may");
-    if (const std::string Problem = CheckDynamicSegment(H.File, *Dynamic, Loads, FileSize); !Problem.empty())
+    bool NoDelete = false;
+    if (const std::string Problem = CheckDynamicSegment(H.File, *Dynamic, Loads, FileSize, NoDelete); !Problem.empty())
         return Refuse(TModuleFile::Damaged, Problem);
 
     TModuleFile Result;
     Result.Kind = TModuleFile::SharedLibrary;
+    if (NoDelete) Result.UnloadFindings.push_back({TUnloadFinding::NoDelete, true, {}, std::string()});
+    std::vector<std::string> ThreadLocals;
+    // Finishes a reading that got this far: the findings that need the whole
+    // file come from the sections read.
+    const auto Finish = [&](TModuleFile& Result) {
+        if (IsProgram) {
+            Result.Kind = TModuleFile::Program;
+            Result.Problem = "a program, not a shared library";
+        }
+        if (!Whole) return std::move(Result);
+        if (ThreadLocal)
+            Result.UnloadFindings.push_back(
+                {TUnloadFinding::ThreadLocalStorage, false, ThreadLocals, std::string(), ThreadLocal->p_memsz});
+        // glibc keeps a module that registered a thread-local destructor
+        // until the thread that did so ends.
+        if (const char* Through = FirstImportOf(Result.Imports, {"__cxa_thread_atexit", "__cxa_thread_atexit_impl"}))
+            Result.UnloadFindings.push_back({TUnloadFinding::ThreadExitDestructors, true, {}, Through});
+        return std::move(Result);
+    };
     // A stripped library may have no section headers at all; then it has no
     // resources either.
-    if (Header.e_shoff == 0) return Result;
+    if (Header.e_shoff == 0) return Finish(Result);
     // libelf takes section headers that lie past the end of the file for no
     // sections at all, so their place is checked here.
     if (Header.e_shentsize != sizeof(Elf64_Shdr) || !Within(Header.e_shoff, sizeof(Elf64_Shdr), FileSize))
@@ -233,6 +470,8 @@ TModuleFile InspectModuleFile(const std::string& Path) {
     if (NamesIndex == 0 || NamesIndex >= SectionCount || !gelf_getshdr(elf_getscn(H.File, NamesIndex), &Names) ||
         Names.sh_type != SHT_STRTAB)
         return Refuse(TModuleFile::Damaged, "the names of its sections cannot be read");
+    TImageReader Image(reinterpret_cast<const unsigned char*>(H.Image.get()), FileSize, Loads);
+    std::optional<GElf_Shdr> ExportTable, Initializers;
     for (Elf_Scn* Section = elf_nextscn(H.File, nullptr); Section; Section = elf_nextscn(H.File, Section)) {
         GElf_Shdr S;
         if (!gelf_getshdr(Section, &S))
@@ -248,21 +487,17 @@ TModuleFile InspectModuleFile(const std::string& Path) {
             Result.HasResources = true;
             if (Bytes) Result.Resources.assign(Bytes, Bytes + Data->d_size);
         }
-        // glibc never unmaps a library with a symbol of this binding: its unload
-        // would leave it in the process, finalized, and answering lookups.
-        if (S.sh_type == SHT_DYNSYM) {
-            Elf_Data* Data = elf_getdata(Section, nullptr);
-            if (!Data) return Refuse(TModuleFile::Damaged, "its dynamic symbols cannot be read: " + LibelfReason());
-            const std::size_t Count = S.sh_entsize ? S.sh_size / S.sh_entsize : 0;
-            for (std::size_t I = 0; I < Count; ++I) {
-                GElf_Sym Symbol;
-                if (!gelf_getsym(Data, static_cast<int>(I), &Symbol)) break;
-                if (GELF_ST_BIND(Symbol.st_info) != STB_GNU_UNIQUE || Symbol.st_shndx == SHN_UNDEF) continue;
-                const char* SymbolName = elf_strptr(H.File, S.sh_link, Symbol.st_name);
-                return Refuse(TModuleFile::Damaged, std::string("it can never be unloaded (it has STB_GNU_UNIQUE symbols, such as ") +
-                                                        (SymbolName ? SymbolName : "?") + ")");
-            }
+        if (S.sh_type == SHT_DYNSYM || (Whole && S.sh_type == SHT_SYMTAB)) {
+            if (const std::string Problem = ReadSymbolTable(H.File, Section, S, Whole, &Image, Result, ThreadLocals);
+                !Problem.empty())
+                return Refuse(TModuleFile::Damaged, Problem);
         }
+        if (Whole && S.sh_type == SHT_RELA) {
+            if (const std::string Problem = ReadRelocations(Section, S, Image); !Problem.empty())
+                return Refuse(TModuleFile::Damaged, Problem);
+        }
+        if (Whole && std::strcmp(Name, ExportSection) == 0 && S.sh_type == SHT_PROGBITS) ExportTable = S;
+        if (Whole && S.sh_type == SHT_INIT_ARRAY) Initializers = S;
         if (S.sh_type == SHT_DYNAMIC) {
             Elf_Data* Data = elf_getdata(Section, nullptr);
             if (!Data) return Refuse(TModuleFile::Damaged, "its dynamic section cannot be read: " + LibelfReason());
@@ -271,8 +506,10 @@ TModuleFile InspectModuleFile(const std::string& Path) {
                 GElf_Dyn Entry;
                 if (!gelf_getdyn(Data, static_cast<int>(I), &Entry)) break;
                 if (Entry.d_tag == DT_NULL) break;
-                if (Entry.d_tag == DT_FLAGS_1 && (Entry.d_un.d_val & DF_1_PIE))
-                    return Refuse(TModuleFile::Program, "a program, not a shared library");
+                if (Entry.d_tag == DT_FLAGS_1 && (Entry.d_un.d_val & DF_1_PIE)) {
+                    if (!Whole) return Refuse(TModuleFile::Program, "a program, not a shared library");
+                    IsProgram = true;
+                }
                 if (Entry.d_tag == DT_NEEDED) {
                     const char* Needed = elf_strptr(H.File, S.sh_link, Entry.d_un.d_val);
                     if (!Needed) return Refuse(TModuleFile::Damaged, "the name of a required module cannot be read");
@@ -281,7 +518,28 @@ TModuleFile InspectModuleFile(const std::string& Path) {
             }
         }
     }
-    return Result;
+    if (Whole) {
+        // The dynamic symbol table and the full one both name what is exported.
+        const auto Key = [](const TFileSymbol& S) { return std::tie(S.Address, S.Name); };
+        std::sort(Result.Symbols.begin(), Result.Symbols.end(),
+                  [&](const TFileSymbol& A, const TFileSymbol& B) { return Key(A) < Key(B); });
+        Result.Symbols.erase(std::unique(Result.Symbols.begin(), Result.Symbols.end(),
+                                         [&](const TFileSymbol& A, const TFileSymbol& B) { return Key(A) == Key(B); }),
+                             Result.Symbols.end());
+        std::sort(ThreadLocals.begin(), ThreadLocals.end());
+        ThreadLocals.erase(std::unique(ThreadLocals.begin(), ThreadLocals.end()), ThreadLocals.end());
+        if (ExportTable) {
+            Result.HasExportTable = true;
+            if (const std::string Problem = ReadExportTable(*ExportTable, Image, Result); !Problem.empty())
+                return Refuse(TModuleFile::Damaged, Problem);
+        }
+        // Exit handlers that a module registers run when it is unloaded;
+        // they are named for the module's author, not as a cause to stay.
+        if (const char* Through = FirstImportOf(Result.Imports, {"__cxa_atexit", "atexit", "on_exit"}); Through && Initializers)
+            if (std::vector<std::string> Names = ReadInitializers(*Initializers, Image); !Names.empty())
+                Result.UnloadFindings.push_back({TUnloadFinding::ExitHandlers, false, std::move(Names), Through});
+    }
+    return Finish(Result);
 }
 
 }  // namespace Vcl::Platform

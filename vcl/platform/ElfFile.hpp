@@ -1,10 +1,42 @@
 // What the file of a module says about itself, read without loading it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Vcl::Platform {
+
+// Something in a module's file that bears on whether unloading the module
+// takes it out of the process.
+struct TUnloadFinding {
+    enum TWhat {
+        UniqueSymbols,          // STB_GNU_UNIQUE symbols, named in Names
+        NoDelete,               // the DF_1_NODELETE flag
+        ThreadExitDestructors,  // destructors of thread-local objects, registered through Through
+        ThreadLocalStorage,     // a TLS segment of Size bytes; its variables in Names
+        ExitHandlers,           // initializers (Names) of a module that registers exit handlers through Through
+    };
+    TWhat What;
+    bool KeepsMapped;  // glibc leaves a module with it mapped after its last dlclose
+    std::vector<std::string> Names;
+    std::string Through;
+    std::uint64_t Size = 0;
+};
+
+// One row of a module's own table of exported names, read from the file.
+struct TFileExport {
+    std::string Name;           // as GetProcAddress knows it
+    std::uint64_t Address = 0;  // relative to the module's load address
+    std::string Symbol;         // the ELF symbol at that address, mangled; empty when there is none
+    bool Code = false;          // the address lies in an executable segment
+    bool Imported = false;      // the row names a symbol of another module
+};
+
+struct TFileSymbol {
+    std::uint64_t Address, Size;
+    std::string Name;  // mangled
+};
 
 struct TModuleFile {
     enum TKind {
@@ -24,8 +56,25 @@ struct TModuleFile {
     std::vector<std::string> Needed;   // the modules it requires (DT_NEEDED)
     bool HasResources = false;
     std::vector<unsigned char> Resources;  // its resource section
+    // For loading, only the findings that keep a module mapped for good
+    // (unique symbols, NODELETE); read whole, every one.
+    std::vector<TUnloadFinding> UnloadFindings;
+
+    // The rest is read only when the file is read whole.
+    bool HasExportTable = false;
+    std::vector<TFileExport> Exports;   // in the order of the table
+    std::vector<TFileSymbol> Symbols;   // defined functions and variables, by address
+    std::vector<std::string> Imports;   // the undefined dynamic symbols
 };
 
-TModuleFile InspectModuleFile(const std::string& Path);
+enum class TReading {
+    ForLoading,  // what the package loader needs: a program is refused at its header
+    Whole,       // everything, programs included
+};
+
+TModuleFile InspectModuleFile(const std::string& Path, TReading Reading = TReading::ForLoading);
+
+// The finding of this kind, or null.
+const TUnloadFinding* FindUnloadFinding(const TModuleFile& File, TUnloadFinding::TWhat What) noexcept;
 
 }  // namespace Vcl::Platform

@@ -18,6 +18,15 @@ constexpr std::uint32_t pfPackageModule = 1u << 30; // the module is a package
 constexpr std::uint8_t ufWeakUnit = 0x04;
 constexpr std::uint8_t ufOrgWeakUnit = 0x08;
 
+// The names under which manifests and tools show the flags.
+struct TNamedFlag {
+    const char* Name;
+    std::uint32_t Bit;
+};
+inline constexpr TNamedFlag PackageFlagNames[] = {
+    {"NeverBuild", pfNeverBuild}, {"RunOnly", pfRunOnly}, {"ProducerCpp", pfProducerCpp}, {"PackageModule", pfPackageModule}};
+inline constexpr TNamedFlag UnitFlagNames[] = {{"WeakUnit", ufWeakUnit}, {"OrgWeakUnit", ufOrgWeakUnit}};
+
 struct TPackageUnit {
     std::uint8_t Flags;
     std::string Name;

@@ -13,6 +13,13 @@
 
 namespace Vcl {
 
+// The resource types that have names (RT_* in Windows.hpp).
+struct TNamedResourceType {
+    const char* Name;
+    int Type;
+};
+inline constexpr TNamedResourceType ResourceTypeNames[] = {{"ICON", 3}, {"RCDATA", 10}, {"GROUP_ICON", 14}, {"VERSION", 16}};
+
 struct TResourceEntry {
     int Type;
     std::string Name;  // upper case

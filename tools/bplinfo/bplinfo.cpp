@@ -1,0 +1,119 @@
+// bplinfo: what a module of the class library is, needs and exports, read
+// from its file alone, and whether it will really leave the process when it
+// is unloaded.
+//
+//   bplinfo [--json] FILE          the whole report
+//   bplinfo --form NAME FILE       a form description, as stored
+//   bplinfo --check [--json] FILE  loads the package for real in a child
+//                                  process, unloads it and proves it gone
+//
+// Exit codes: 0 done; 1 the file cannot be read or checked; 2 wrong usage;
+// 3 (--check) the package stayed in the process after it was unloaded.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "ModuleReport.hpp"
+#include "ReportOutput.hpp"
+#include "UnloadCheck.hpp"
+
+namespace {
+
+constexpr int Done = 0, Failed = 1, WrongUsage = 2, Stayed = 3;
+
+const char* const Usage =
+    "usage: bplinfo [--json] FILE\n"
+    "       bplinfo --form NAME FILE\n"
+    "       bplinfo --check [--json] FILE\n";
+
+// bplcheck lies beside this program's own file.
+std::string CheckProgram() {
+    char Self[4096];
+    const ssize_t Length = readlink("/proc/self/exe", Self, sizeof Self - 1);
+    if (Length <= 0) return "bplcheck";
+    const std::string Path(Self, static_cast<std::size_t>(Length));
+    return Path.substr(0, Path.rfind('/') + 1) + "bplcheck";
+}
+
+int Run(int ArgC, char** ArgV) {
+    bool Json = false, Check = false;
+    const char* Form = nullptr;
+    const char* File = nullptr;
+    for (int I = 1; I < ArgC; ++I) {
+        const std::string Argument = ArgV[I];
+        if (Argument == "--json") {
+            Json = true;
+        } else if (Argument == "--check") {
+            Check = true;
+        } else if (Argument == "--form" && I + 1 < ArgC) {
+            Form = ArgV[++I];
+        } else if (Argument == "--help" || Argument == "-h") {
+            std::cout << Usage;
+            return Done;
+        } else if (Argument.rfind("-", 0) == 0 && Argument != "-" && !File) {
+            std::cerr << "bplinfo: unknown option " << Argument << '\n' << Usage;
+            return WrongUsage;
+        } else if (!File) {
+            File = ArgV[I];
+        } else {
+            std::cerr << "bplinfo: more than one file given\n" << Usage;
+            return WrongUsage;
+        }
+    }
+    if (!File || (Form && (Json || Check))) {
+        std::cerr << Usage;
+        return WrongUsage;
+    }
+
+    const Bplinfo::TModuleReport Report = Bplinfo::ReadModuleReport(File);
+    if (Form) {
+        const Bplinfo::TResource* Found = Report.FindForm(Form);
+        if (!Found) {
+            std::string Forms;
+            for (const Bplinfo::TResource& Resource : Report.Resources)
+                if (Resource.IsForm) Forms += (Forms.empty() ? "" : ", ") + Resource.Name;
+            std::cerr << "bplinfo: " << File << ": no form description " << Form << " ("
+                      << (Forms.empty() ? "it has none" : "it has " + Forms) << ")\n";
+            return Failed;
+        }
+        std::cout.write(reinterpret_cast<const char*>(Found->Data.data()), static_cast<std::streamsize>(Found->Data.size()));
+        return Done;
+    }
+    if (Check) {
+        const Bplinfo::TUnloadCheck Result = Bplinfo::CheckUnload(Report, CheckProgram());
+        if (Json)
+            std::cout << Bplinfo::ToJson(Result).dump(2) << '\n';
+        else
+            Bplinfo::WriteText(std::cout, Result);
+        if (Result.Stayed()) return Stayed;
+        return Result.Loaded && Result.Unloaded ? Done : Failed;
+    }
+    if (Json)
+        std::cout << Bplinfo::ToJson(Report).dump(2) << '\n';
+    else
+        Bplinfo::WriteText(std::cout, Report);
+    return Done;
+}
+
+}  // namespace
+
+int main(int ArgC, char** ArgV) {
+    try {
+        const int Code = Run(ArgC, ArgV);
+        std::cout.flush();
+        if (!std::cout) {
+            std::cerr << "bplinfo: cannot write the report\n";
+            return Failed;
+        }
+        return Code;
+    } catch (const Bplinfo::EReadError& E) {
+        std::cerr << "bplinfo: " << E.what() << '\n';
+        return Failed;
+    } catch (const std::exception& E) {
+        std::cerr << "bplinfo: " << E.what() << '\n';
+        return Failed;
+    }
+}
