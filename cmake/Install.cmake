@@ -10,16 +10,22 @@ foreach(dir DORV_INSTALL_MODULEDIR CMAKE_INSTALL_BINDIR CMAKE_INSTALL_DATADIR)
     endif()
 endforeach()
 
-install(TARGETS dorvexe vcl50 dorvbpl1 dorvbpl2
+# The package inspector lies beside them too: its checking child loads packages
+# through the run-time package, as the program does.
+install(TARGETS dorvexe vcl50 dorvbpl1 dorvbpl2 bplinfo bplcheck
     RUNTIME DESTINATION ${DORV_INSTALL_MODULEDIR}
     LIBRARY DESTINATION ${DORV_INSTALL_MODULEDIR})
 
-# The launcher: a relative link, made in the build tree and installed as a link.
-file(RELATIVE_PATH launcher_target "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${DORV_INSTALL_MODULEDIR}/Dorvexe")
-set(launcher ${CMAKE_BINARY_DIR}/install/dorvexe)
+# The launchers: relative links, made in the build tree and installed as links.
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/install)
-file(CREATE_LINK ${launcher_target} ${launcher} SYMBOLIC)
-install(PROGRAMS ${launcher} DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(pair "dorvexe:Dorvexe" "bplinfo:bplinfo")
+    string(REPLACE ":" ";" pair ${pair})
+    list(GET pair 0 name)
+    list(GET pair 1 file)
+    file(RELATIVE_PATH launcher_target "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${DORV_INSTALL_MODULEDIR}/${file}")
+    file(CREATE_LINK ${launcher_target} ${CMAKE_BINARY_DIR}/install/${name} SYMBOLIC)
+    install(PROGRAMS ${CMAKE_BINARY_DIR}/install/${name} DESTINATION ${CMAKE_INSTALL_BINDIR})
+endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/host/Dorvexe.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME dorvexe.desktop)

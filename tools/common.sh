@@ -25,9 +25,11 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libelf-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
                 fonts-dejavu-core)
 
-# build_tree [CMAKE OPTION...]: configures and builds everything in $BUILD.
+# build_tree [CMAKE OPTION...]: configures and builds everything in $BUILD, and
+# installs the program and bplinfo into $BUILD/installed.
 build_tree() {
     ensure_packages "${BUILD_PACKAGES[@]}"
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
     cmake --build "$BUILD" -j "$JOBS"
+    cmake --install "$BUILD" --prefix "$BUILD/installed" >/dev/null
 }

@@ -9,11 +9,14 @@ e2e_step "cmake --install into $prefix"
 e2e_install "$prefix"
 
 e2e_step "exactly the program's files are installed"
-expected="bin/dorvexe
+expected="bin/bplinfo
+bin/dorvexe
 lib/dorv/Dorvbpl1.bpl
 lib/dorv/Dorvbpl2.bpl
 lib/dorv/Dorvexe
 lib/dorv/Vcl50.bpl
+lib/dorv/bplcheck
+lib/dorv/bplinfo
 share/applications/dorvexe.desktop
 share/icons/hicolor/32x32/apps/dorvexe.png"
 actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
@@ -22,7 +25,7 @@ actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
 $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true)"
 
 e2e_step "the modules are the built ones"
-for module in Dorvexe Vcl50.bpl Dorvbpl1.bpl Dorvbpl2.bpl; do
+for module in Dorvexe Vcl50.bpl Dorvbpl1.bpl Dorvbpl2.bpl bplcheck; do
     cmp -s "$E2E_BUILD/bin/$module" "$prefix/lib/dorv/$module" ||
         e2e_fail "lib/dorv/$module differs from $E2E_BUILD/bin/$module"
     dynamic=$(readelf -d "$prefix/lib/dorv/$module")
@@ -75,5 +78,12 @@ format=$(identify -format '%m %wx%h' "$icon") || e2e_fail "$icon is no picture"
 [ "$format" = "PNG 32x32" ] || e2e_fail "$icon is $format, expected PNG 32x32"
 differing=$(compare -metric AE "$E2E_SOURCE/host/Dorvexe.xpm" "$icon" null: 2>&1) ||
     e2e_fail "$differing pixels of $icon differ from host/Dorvexe.xpm"
+
+e2e_step "the installed bplinfo reads and checks the installed second package"
+report=$("$moved/bin/bplinfo" "$moved/lib/dorv/Dorvbpl2.bpl") || e2e_fail "bin/bplinfo failed: $report"
+printf '%s\n' "$report" | grep -q '^Requires     VCL50, DORVBPL1$' || e2e_fail "bin/bplinfo reported: $report"
+check=$(env -u DISPLAY "$moved/bin/bplinfo" --check "$moved/lib/dorv/Dorvbpl2.bpl" 2>&1) ||
+    e2e_fail "bin/bplinfo --check failed: $check"
+printf '%s\n' "$check" | grep -q '^After the unload: gone: ' || e2e_fail "bin/bplinfo --check reported: $check"
 
 e2e_step "passed"

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -122,7 +123,8 @@ std::string Tail(const std::string& Text) {
 
 TUnloadCheck CheckUnload(const TModuleReport& Report, const std::string& CheckProgram) {
     if (!Report.IsPackage()) throw EReadError(Report.FileName + ": not a package: only a package can be loaded by LoadPackage");
-    std::vector<std::string> Arguments = {CheckProgram, Report.FileName};
+    // A bare name would be looked up beside the checking program.
+    std::vector<std::string> Arguments = {CheckProgram, std::filesystem::absolute(Report.FileName).lexically_normal()};
     if (!Report.WillUnload()) Arguments.emplace_back("--loader-too");
     const TChildResult Child = RunChild(Arguments);
     const std::string Errors = Child.Err.empty() ? std::string() : "; it said: " + Tail(Child.Err);
