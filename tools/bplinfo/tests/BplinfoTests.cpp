@@ -347,9 +347,15 @@ TEST(CheckOption, TextSaysWhatKeptIt) {
 
 // A file named without a directory is the one in the current directory.
 TEST(CheckOption, TakesABareNameInTheCurrentDirectory) {
-    const TProgramRun Run = Vcl::Testing::RunProgramFile(BPLINFO, {"--check", "--json", "Dorvbpl2.bpl"}, {}, 60000, Modules);
+    Vcl::Testing::TTempDirectory Dir;
+    for (const char* Module : {"Dorvbpl2.bpl", "Dorvbpl1.bpl", "Vcl50.bpl"}) Vcl::Testing::CopyFile(Modules + Module, Dir.Path() + Module);
+    const TProgramRun Run = Vcl::Testing::RunProgramFile(BPLINFO, {"--check", "--json", "Dorvbpl2.bpl"}, {}, 60000, Dir.Path());
     ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
-    EXPECT_EQ(json::parse(Run.Output)["gone"], true);
+    const json Check = json::parse(Run.Output);
+    EXPECT_EQ(Check["file"], "Dorvbpl2.bpl");
+    // The copy there was loaded, not the one beside the checking program.
+    EXPECT_GT(Check["regions_loaded"], 0);
+    EXPECT_EQ(Check["gone"], true);
 }
 
 TEST(CheckOption, RefusesWhatIsNoPackage) {
