@@ -5,7 +5,7 @@
 set(dorv_fuzz_dir ${CMAKE_CURRENT_LIST_DIR})
 get_filename_component(dorv_vcl_dir ${CMAKE_CURRENT_LIST_DIR}/../vcl ABSOLUTE)
 
-set(DORV_FUZZ_TARGETS form_lexer form_parser resource_directory package_info version_info utf16_text icon)
+set(DORV_FUZZ_TARGETS form_lexer form_parser resource_directory package_info version_info utf16_text icon module_file)
 set(DORV_FUZZ_form_lexer ${dorv_fuzz_dir}/FormLexerFuzzer.cpp ${dorv_vcl_dir}/formreader/FormLexer.cpp ${dorv_vcl_dir}/Cp1251.cpp)
 set(DORV_FUZZ_form_parser ${dorv_fuzz_dir}/FormParserFuzzer.cpp ${dorv_vcl_dir}/formreader/FormLexer.cpp
     ${dorv_vcl_dir}/formreader/FormParser.cpp ${dorv_vcl_dir}/Cp1251.cpp)
@@ -14,6 +14,10 @@ set(DORV_FUZZ_package_info ${dorv_fuzz_dir}/PackageInfoFuzzer.cpp ${dorv_vcl_dir
 set(DORV_FUZZ_version_info ${dorv_fuzz_dir}/VersionInfoFuzzer.cpp ${dorv_vcl_dir}/resources/VersionInfo.cpp)
 set(DORV_FUZZ_utf16_text ${dorv_fuzz_dir}/Utf16TextFuzzer.cpp ${dorv_vcl_dir}/resources/Utf16Text.cpp)
 set(DORV_FUZZ_icon ${dorv_fuzz_dir}/IconFuzzer.cpp ${dorv_vcl_dir}/resources/IconImage.cpp)
+# The module file reader needs libelf; its starting inputs are module files,
+# which the fuzzing takes from the main build (see tools/fuzz.sh).
+set(DORV_FUZZ_module_file ${dorv_fuzz_dir}/ModuleFileFuzzer.cpp ${dorv_vcl_dir}/platform/ElfFile.cpp)
+set(DORV_FUZZ_LIBS_module_file PkgConfig::LIBELF)
 
 # dorv_fuzz_starting_inputs(PREFIX OUTPUT_DIRECTORY): a target PREFIX_starting_inputs
 # that writes the starting inputs of every fuzz target into

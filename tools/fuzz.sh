@@ -8,7 +8,7 @@
 #
 #   SECONDS                 time per target (default 20, or DORV_FUZZ_SECONDS)
 #   TARGET                  only these (form_lexer, form_parser, resource_directory,
-#                           package_info, version_info, utf16_text, icon)
+#                           package_info, version_info, utf16_text, icon, module_file)
 #   DORV_FUZZ_BUILD_DIR     the build directory (default: build-fuzz/)
 #
 # The inputs that grew the coverage are kept in <build>/fuzz/corpus/<target>/
@@ -30,7 +30,16 @@ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPI
 cmake --build "$BUILD" --target fuzzers -j "$JOBS"
 
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(form_lexer form_parser resource_directory package_info version_info utf16_text icon)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(form_lexer form_parser resource_directory package_info version_info utf16_text icon module_file)
+
+# The module file reader starts from the modules of the main build, if there
+# is one, without their debug information, which would only make them long.
+modules=$BUILD/fuzz/starting-inputs/module_file
+mkdir -p "$modules"
+for module in "${DORV_BUILD_DIR:-$ROOT/build}"/bin/{Dorvexe,Dorvbpl1.bpl,Dorvbpl2.bpl,UniqueSymbol.bpl,ThreadExit.bpl,NoDelete.bpl}; do
+    [ -f "$module" ] && strip --strip-debug -o "$modules/$(basename "$module")" "$module"
+done
+[ -n "$(ls -A "$modules")" ] || say "No main build with modules: module_file starts from nothing"
 
 status=0
 summary=()

@@ -23,6 +23,7 @@ DORV_FUZZ_TARGET(package_info)
 DORV_FUZZ_TARGET(version_info)
 DORV_FUZZ_TARGET(utf16_text)
 DORV_FUZZ_TARGET(icon)
+DORV_FUZZ_TARGET(module_file)
 
 namespace {
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 struct TTarget {
     const char* Name;
     int (*Run)(const std::uint8_t*, std::size_t);
+    const char* StartingInputs = nullptr;  // when not those of STARTING_INPUTS
 };
 
 const TTarget Targets[] = {
@@ -38,6 +40,8 @@ const TTarget Targets[] = {
     {"resource_directory", FuzzOne_resource_directory}, {"package_info", FuzzOne_package_info},
     {"version_info", FuzzOne_version_info},   {"utf16_text", FuzzOne_utf16_text},
     {"icon", FuzzOne_icon},
+    // The module files of the corpus of bad packages.
+    {"module_file", FuzzOne_module_file, MODULE_INPUTS},
 };
 
 char Current[4096];
@@ -96,7 +100,8 @@ TEST(FuzzTargets, KeepTheirChecksOverTheirStartingAndRegressionInputs) {
     std::signal(SIGABRT, SayInput);
     for (const TTarget& Target : Targets) {
         SCOPED_TRACE(Target.Name);
-        EXPECT_GT(Replay(Target, fs::path(STARTING_INPUTS) / Target.Name), 0) << "no starting inputs";
+        const fs::path Starting = Target.StartingInputs ? fs::path(Target.StartingInputs) : fs::path(STARTING_INPUTS) / Target.Name;
+        EXPECT_GT(Replay(Target, Starting), 0) << "no starting inputs in " << Starting;
         Replay(Target, fs::path(REGRESSION_INPUTS) / Target.Name);
         // The empty input, which every target meets first.
         Target.Run(nullptr, 0);

@@ -1,0 +1,57 @@
+// The reader of module files, on any bytes, both for loading and whole: it
+// never crashes or reads outside the file, what it refuses it refuses with a
+// reason and nothing else, and a whole reading agrees with the one for loading.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzCheck.hpp"
+#include "platform/ElfFile.hpp"
+
+using namespace Vcl::Platform;
+
+namespace {
+
+void CheckRefusal(const TModuleFile& File) {
+    FUZZ_CHECK(!File.Problem.empty());
+    FUZZ_CHECK(File.Needed.empty() && !File.HasResources && File.Resources.empty());
+    FUZZ_CHECK(File.UnloadFindings.empty() && File.Exports.empty() && File.Symbols.empty() && File.Imports.empty());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+    // The input as a file, in memory.
+    static const int Fd = memfd_create("module", MFD_CLOEXEC);
+    static const std::string Path = "/proc/self/fd/" + std::to_string(Fd);
+    FUZZ_CHECK(Fd >= 0);
+    FUZZ_CHECK(ftruncate(Fd, 0) == 0);
+    FUZZ_CHECK(Size == 0 || pwrite(Fd, Data, Size, 0) == static_cast<ssize_t>(Size));
+
+    const TModuleFile ForLoading = InspectModuleFile(Path, TReading::ForLoading);
+    if (ForLoading.Kind == TModuleFile::SharedLibrary) {
+        FUZZ_CHECK(ForLoading.Problem.empty() && ForLoading.Resources.size() <= Size);
+        FUZZ_CHECK(ForLoading.Exports.empty() && ForLoading.Symbols.empty());  // read whole only
+    } else {
+        CheckRefusal(ForLoading);
+    }
+
+    const TModuleFile Whole = InspectModuleFile(Path, TReading::Whole);
+    if (Whole.Kind == TModuleFile::SharedLibrary || Whole.Kind == TModuleFile::Program) {
+        FUZZ_CHECK(Whole.Problem.empty() == (Whole.Kind == TModuleFile::SharedLibrary));
+        FUZZ_CHECK(Whole.Resources.size() <= Size);
+        for (const TFileExport& Export : Whole.Exports) FUZZ_CHECK(Export.Name.size() <= 4096);
+        // What the loader is told of a library, the whole reading tells too.
+        if (Whole.Kind == TModuleFile::SharedLibrary) {
+            FUZZ_CHECK(ForLoading.Kind == TModuleFile::SharedLibrary);
+            FUZZ_CHECK(Whole.Needed == ForLoading.Needed && Whole.Resources == ForLoading.Resources);
+            for (const TUnloadFinding& Finding : ForLoading.UnloadFindings) FUZZ_CHECK(FindUnloadFinding(Whole, Finding.What));
+        }
+    } else {
+        CheckRefusal(Whole);
+    }
+    return 0;
+}
