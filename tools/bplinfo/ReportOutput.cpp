@@ -69,7 +69,9 @@ void WriteText(std::ostream& Out, const TModuleReport& Report) {
         for (std::size_t I = 0; I < Info.Contains.size(); ++I) {
             const Vcl::TPackageUnit& Unit = Info.Contains[I];
             const std::string Flags = Unit.Flags ? Hex(Unit.Flags, 2) + " " + Spaced(UnitFlagNames(Unit.Flags), " ") : "0";
-            const std::string Line = std::to_string(I + 1) + ". " + Padded(Unit.Name, Width + 1) + Flags;
+            const std::string Number = std::to_string(I + 1) + ".";
+            const std::size_t NumberWidth = std::to_string(Info.Contains.size()).size() + 1;
+            const std::string Line = std::string(NumberWidth - Number.size(), ' ') + Number + " " + Padded(Unit.Name, Width + 1) + Flags;
             I == 0 ? Field(Out, "Contains", Line) : More(Out, Line);
         }
         if (Info.Contains.empty()) Field(Out, "Contains", "no units");

@@ -182,10 +182,14 @@ TEST(ExportedNamesOf, SecondPackageAreWhatGetProcAddressFinds) {
     Sysutils::UnloadPackage(Package);
 }
 
-TEST(ExportedNamesOf, RunTimePackageHoldTheClassLibrarysUnitEntries) {
+TEST(ExportedNamesOf, RunTimePackageAreTheClassLibrarysUnitEntries) {
     const json R = Report(Modules + "Vcl50.bpl");
-    EXPECT_EQ(R["kind"], "library");
-    EXPECT_EQ(R["packageinfo"], nullptr);
+    EXPECT_EQ(R["kind"], "package");
+    EXPECT_EQ(R["packageinfo"]["requires"], json::array());
+    EXPECT_EQ(Names(R["packageinfo"]["contains"]),
+              (std::vector<std::string>{"Sysinit", "System", "Sysconst", "Sysutils", "Activex", "Math", "Flatsb", "Multimon",
+                                        "Consts", "Typinfo", "Classes", "Graphics", "Contnrs", "Clipbrd", "Imglist",
+                                        "Actnlist", "Menus", "Controls", "Stdctrls", "Stdactns", "Forms", "Printers"}));
     const std::vector<std::string> Exports = Names(R["exports"]);
     for (const char* Unit : {"System", "Sysutils", "Classes", "Controls", "Forms", "Printers"})
         for (const char* Entry : {"Initialize", "Finalize"})
