@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "System.hpp"
+#include "platform/ChildProcess.hpp"
 
 namespace System {
 // Lets GoogleTest print texts in its messages.
@@ -55,14 +56,9 @@ private:
 };
 
 void CopyFile(const std::string& From, const std::string& To);
-// Runs a program to its end, or kills it once Timeout has passed.
-struct TProgramRun {
-    int ExitCode = -1;      // -1 when it did not exit normally
-    int Signal = 0;         // the signal that ended it, if one did
-    bool TimedOut = false;
-    std::string Output;     // standard output
-    std::string Errors;     // standard error
-};
+// Runs a program to its end, or kills it once Timeout has passed; each
+// NAME=VALUE of ExtraEnvironment is set over the inherited environment.
+using TProgramRun = Vcl::Platform::TChildRun;
 TProgramRun RunProgramFile(const std::string& Path, const std::vector<std::string>& Arguments = {},
                            const std::vector<std::string>& ExtraEnvironment = {}, int TimeoutMs = 60000,
                            const std::string& WorkingDirectory = {});
