@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "resources/ResourceDirectory.hpp"
 #include "resources/Utf16Text.hpp"
@@ -141,9 +142,16 @@ TModuleReport ReadModuleReport(const std::string& Path) {
         Report.Version = Version;
     }
 
-    for (const Vcl::Platform::TFileExport& Row : File.Exports)
+    // GetProcAddress answers a name with the first row that has it.
+    std::set<std::string> Seen;
+    for (const Vcl::Platform::TFileExport& Row : File.Exports) {
+        if (!Seen.insert(Row.Name).second) {
+            ++Report.ShadowedExports;
+            continue;
+        }
         Report.Exports.push_back({Row.Name, Row.Symbol.empty() ? std::string() : Demangled(Row.Symbol), Row.Code,
                                   Row.Imported, Row.Address});
+    }
     // Byte order, as the names are: GetProcAddress compares bytes.
     std::stable_sort(Report.Exports.begin(), Report.Exports.end(),
                      [](const TExport& A, const TExport& B) { return A.Name < B.Name; });

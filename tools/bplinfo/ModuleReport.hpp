@@ -46,6 +46,7 @@ struct TModuleReport {
     std::optional<Vcl::TVersionInfo> Version;
     std::vector<TResource> Resources;  // in the order of the section
     std::vector<TExport> Exports;      // sorted by name, as a byte string
+    int ShadowedExports = 0;           // rows that an earlier row of the same name hides
     std::vector<Vcl::Platform::TUnloadFinding> UnloadFindings;
     std::vector<Vcl::Platform::TFileSymbol> Symbols;  // mangled, by address
 

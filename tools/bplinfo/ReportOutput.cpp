@@ -105,6 +105,11 @@ void WriteText(std::ostream& Out, const TModuleReport& Report) {
         I == 0 ? Field(Out, "Exports", Line) : More(Out, Line);
     }
     if (Report.Exports.empty()) Field(Out, "Exports", "none");
+    if (Report.ShadowedExports)
+        More(Out, Report.ShadowedExports == 1
+                      ? "1 more row repeats the name of an earlier row; GetProcAddress never answers with it"
+                      : std::to_string(Report.ShadowedExports) +
+                            " more rows repeat names of earlier rows; GetProcAddress never answers with them");
 
     if (Report.IsProgram)
         Field(Out, "Unload", "a program: it stays until it ends");
@@ -160,6 +165,7 @@ ordered_json ToJson(const TModuleReport& Report) {
                                    {"kind", ExportKind(Export)},
                                    {"symbol", Export.Symbol},
                                    {"address", Export.Imported ? ordered_json(nullptr) : ordered_json(Export.Address)}});
+    Json["shadowed_exports"] = Report.ShadowedExports;
     ordered_json Unload;
     Unload["will_unload"] = Report.WillUnload();
     Unload["findings"] = ordered_json::array();

@@ -279,6 +279,8 @@ std::string ReadExportTable(const GElf_Shdr& Section, const TImageReader& Image,
         const std::string Which = "row " + std::to_string(Row + 1) + " of its export table";
         if (!NamePointer || !NamePointer->ImportedSymbol.empty() || !Target)
             return Which + " cannot be read";
+        // The module list skips a row without a name, and so does this.
+        if (NamePointer->Address == 0) continue;
         const auto Name = Image.TextAt(NamePointer->Address);
         if (!Name) return "the name of " + Which + " lies outside the file";
         TFileExport Export;
@@ -428,7 +430,7 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
     std::vector<std::string> ThreadLocals;
     // Finishes a reading that got this far: the findings that need the whole
     // file come from the sections read.
-    const auto Finish = [&](TModuleFile& Result) {
+    const auto Finish = [&]() -> TModuleFile {
         if (IsProgram) {
             Result.Kind = TModuleFile::Program;
             Result.Problem = "a program, not a shared library";
@@ -445,7 +447,7 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
     };
     // A stripped library may have no section headers at all; then it has no
     // resources either.
-    if (Header.e_shoff == 0) return Finish(Result);
+    if (Header.e_shoff == 0) return Finish();
     // libelf takes section headers that lie past the end of the file for no
     // sections at all, so their place is checked here.
     if (Header.e_shentsize != sizeof(Elf64_Shdr) || !Within(Header.e_shoff, sizeof(Elf64_Shdr), FileSize))
@@ -539,7 +541,7 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
             if (std::vector<std::string> Names = ReadInitializers(*Initializers, Image); !Names.empty())
                 Result.UnloadFindings.push_back({TUnloadFinding::ExitHandlers, false, std::move(Names), Through});
     }
-    return Finish(Result);
+    return Finish();
 }
 
 }  // namespace Vcl::Platform

@@ -164,10 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::filesystem::path(Info.param.File).stem().string(); });
 
 // What the file says is what the loaded package answers: every name is found
-// by GetProcAddress, at the address that the file gives.
-TEST(ExportedNamesOf, SecondPackageAreWhatGetProcAddressFinds) {
-    const json R = Report(Modules + "Dorvbpl2.bpl");
-    const HINSTANCE Package = Sysutils::LoadPackage("Dorvbpl2.bpl");
+// by GetProcAddress, at the address that the file gives; of a name given twice,
+// the row that GetProcAddress answers with.
+class ExportedNamesOfPackage : public testing::TestWithParam<std::pair<const char*, int>> {};
+
+TEST_P(ExportedNamesOfPackage, AreWhatGetProcAddressFinds) {
+    const auto& [File, Shadowed] = GetParam();
+    const json R = Report(Modules + File);
+    EXPECT_EQ(R["shadowed_exports"], Shadowed);
+    const HINSTANCE Package = Sysutils::LoadPackage(File);
     ASSERT_GT(Package, 32);
     for (const json& Export : R["exports"]) {
         const std::string Name = Export["name"];
@@ -181,6 +186,11 @@ TEST(ExportedNamesOf, SecondPackageAreWhatGetProcAddressFinds) {
     }
     Sysutils::UnloadPackage(Package);
 }
+
+INSTANTIATE_TEST_SUITE_P(Packages, ExportedNamesOfPackage,
+                         testing::Values(std::pair{"Dorvbpl2.bpl", 0}, std::pair{"Dorvbpl1.bpl", 0},
+                                         std::pair{"NameTwice.bpl", 1}),
+                         [](const auto& Info) { return std::filesystem::path(Info.param.first).stem().string(); });
 
 TEST(ExportedNamesOf, RunTimePackageAreTheClassLibrarysUnitEntries) {
     const json R = Report(Modules + "Vcl50.bpl");
