@@ -363,10 +363,10 @@ void RunEntry(const PackageInfoTable& Table, int Row, bool Initializing) {
     try {
         Entry();
     } catch (...) {
-        Observer->RowEnded(Table, Row, Initializing);
+        Observer->RowEnded(Table, Row, Initializing, true);
         throw;
     }
-    Observer->RowEnded(Table, Row, Initializing);
+    Observer->RowEnded(Table, Row, Initializing, false);
 }
 
 }  // namespace

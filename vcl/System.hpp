@@ -158,8 +158,7 @@ class TUnitTableObserver {
 public:
     virtual void RowStarting(const PackageInfoTable& Table, int Row, bool Initializing) noexcept = 0;
     virtual void CounterMoved(const TUnitCounter& Counter, int Before, int After) noexcept = 0;
-    // Also when the row's entry failed.
-    virtual void RowEnded(const PackageInfoTable& Table, int Row, bool Initializing) noexcept = 0;
+    virtual void RowEnded(const PackageInfoTable& Table, int Row, bool Initializing, bool Failed) noexcept = 0;
 
 protected:
     ~TUnitTableObserver() = default;

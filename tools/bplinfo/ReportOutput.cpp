@@ -227,7 +227,7 @@ void WriteText(std::ostream& Out, const TUnloadCheck& Check) {
             std::string Row = std::to_string(Run.Row);
             Out << "  " << Padded(Run.Initialization ? "initialization" : "finalization", 15) << Padded(Row, 5)
                 << Padded(Run.Unit.empty() ? "?" : Run.Unit, UnitWidth + 2) << Padded(Run.Module.empty() ? "?" : Run.Module, ModuleWidth + 2)
-                << Counter(Run) << '\n';
+                << Counter(Run) << (Run.Failed ? ", FAILED" : "") << '\n';
         }
     }
     if (!Check.Loaded && Check.LoaderAlone)
@@ -260,7 +260,8 @@ ordered_json ToJson(const TUnloadCheck& Check) {
                                 {"row", Run.Row},
                                 {"unit", Run.Unit},
                                 {"module", Run.Module},
-                                {"counters", std::move(Counters)}});
+                                {"counters", std::move(Counters)},
+                                {"failed", Run.Failed}});
     }
     Json["regions_loaded"] = Check.RegionsLoaded;
     Json["regions_after"] = Check.RegionsAfter;

@@ -91,6 +91,7 @@ TUnloadCheck CheckUnload(const TModuleReport& Report, const std::string& CheckPr
             TRowRun Run;
             Run.Row = Row.at("row").get<int>();
             Run.Initialization = Row.at("initialization").get<bool>();
+            Run.Failed = Row.value("failed", false);
             for (const json& Counter : Row.at("counters")) Run.Counters.emplace_back(Counter.at(0).get<int>(), Counter.at(1).get<int>());
             if (Row.contains("module")) {
                 const std::string Module = Row["module"].get<std::string>();

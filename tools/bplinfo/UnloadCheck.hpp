@@ -17,6 +17,7 @@ struct TRowRun {
     std::string Unit;    // the unit whose entry it is, from the entry's name
     std::string Module;  // the file name of the module that holds the entry
     std::vector<std::pair<int, int>> Counters;  // each counter moved: before, after
+    bool Failed = false;                        // its entry raised
 };
 
 struct TUnloadCheck {

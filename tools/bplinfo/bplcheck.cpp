@@ -8,17 +8,20 @@
 //
 // --loader-too: when LoadPackage refuses the file, open and close it with the
 // dynamic loader alone, to show whether it would have stayed.
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 #include "Cp1251.hpp"
 #include "Sysinit.hpp"
@@ -53,7 +56,8 @@ public:
     void CounterMoved(const System::TUnitCounter&, int Before, int After) noexcept override {
         if (Depth == 1) Current["counters"].push_back({Before, After});
     }
-    void RowEnded(const System::PackageInfoTable&, int, bool) noexcept override {
+    void RowEnded(const System::PackageInfoTable&, int, bool, bool Failed) noexcept override {
+        if (Depth == 1) Current["failed"] = Failed;
         if (--Depth == 0) Rows.push_back(std::move(Current));
     }
 
@@ -105,6 +109,32 @@ ordered_json Outcome(bool Ok, const std::string& Message) {
     return Ok ? ordered_json{{"ok", true}} : ordered_json{{"ok", false}, {"message", Message}};
 }
 
+// What a failure was, inside a catch block: a package may throw anything.
+std::string CurrentFailure() {
+    try {
+        throw;
+    } catch (const Sysutils::Exception& E) {
+        return Utf8(E.Message);
+    } catch (const std::exception& E) {
+        return E.what();
+    } catch (...) {
+        const std::type_info* Type = abi::__cxa_current_exception_type();
+        int Status = 0;
+        char* Name = Type ? abi::__cxa_demangle(Type->name(), nullptr, nullptr, &Status) : nullptr;
+        const std::string Text = "an exception of type " + std::string(Name ? Name : Type ? Type->name() : "unknown");
+        std::free(Name);
+        return Text;
+    }
+}
+
+// The observer is this program's for the load and the unload only.
+struct TObserving {
+    explicit TObserving(System::TUnitTableObserver& Observer) { System::UnitTableObserver = &Observer; }
+    ~TObserving() { System::UnitTableObserver = nullptr; }
+    TObserving(const TObserving&) = delete;
+    TObserving& operator=(const TObserving&) = delete;
+};
+
 int Check(const std::string& Path, bool LoaderToo) {
     ordered_json Report;
     struct stat File {};
@@ -114,25 +144,26 @@ int Check(const std::string& Path, bool LoaderToo) {
     }
     Report["regions_before"] = MappedRegions(File);
     TRowRecorder Recorder;
-    System::UnitTableObserver = &Recorder;
     System::HINST Handle = 0;
-    try {
-        Handle = Sysutils::LoadPackage(System::AnsiString(Vcl::Utf8ToCp1251(Path).c_str()));
-        Report["load"] = Outcome(true, "");
-        Report["regions_loaded"] = MappedRegions(File);
-        Report["in_module_list_loaded"] = InModuleList(File);
-    } catch (const Sysutils::Exception& E) {
-        Report["load"] = Outcome(false, Utf8(E.Message));
-    }
-    if (Handle) {
+    {
+        const TObserving Observing(Recorder);
         try {
-            Sysutils::UnloadPackage(Handle);
-            Report["unload"] = Outcome(true, "");
-        } catch (const Sysutils::Exception& E) {
-            Report["unload"] = Outcome(false, Utf8(E.Message));
+            Handle = Sysutils::LoadPackage(System::AnsiString(Vcl::Utf8ToCp1251(Path).c_str()));
+            Report["load"] = Outcome(true, "");
+            Report["regions_loaded"] = MappedRegions(File);
+            Report["in_module_list_loaded"] = InModuleList(File);
+        } catch (...) {
+            Report["load"] = Outcome(false, CurrentFailure());
+        }
+        if (Handle) {
+            try {
+                Sysutils::UnloadPackage(Handle);
+                Report["unload"] = Outcome(true, "");
+            } catch (...) {
+                Report["unload"] = Outcome(false, CurrentFailure());
+            }
         }
     }
-    System::UnitTableObserver = nullptr;
     Report["rows"] = std::move(Recorder.Rows);
     if (!Handle && LoaderToo) {
         // What LoadPackage would have left behind, had it loaded the file.

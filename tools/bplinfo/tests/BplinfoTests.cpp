@@ -378,19 +378,30 @@ TEST(CheckOption, RefusesWhatIsNoPackage) {
     EXPECT_THAT(Run.Errors, HasSubstr("not a package"));
 }
 
-// A package whose initialization fails is reported, with LoadPackage's message.
-TEST(CheckOption, ReportsAFailedLoad) {
-    const TProgramRun Run = Bplinfo({"--check", "--json", Modules + "InitRaises.bpl"});
+// A package whose initialization fails is reported with LoadPackage's message
+// and the row that failed; the rows before it were finalized again.
+class FailedLoad : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+
+TEST_P(FailedLoad, IsReportedWithTheRowThatFailed) {
+    const TProgramRun Run = Bplinfo({"--check", "--json", Modules + GetParam().first});
     EXPECT_EQ(Run.ExitCode, 1) << Run.Errors;
     const json Check = json::parse(Run.Output);
     EXPECT_EQ(Check["loaded"], false);
-    EXPECT_THAT(Check["load_message"].get<std::string>(), HasSubstr("the fixture refuses to start"));
+    EXPECT_THAT(Check["load_message"].get<std::string>(), HasSubstr(GetParam().second));
     EXPECT_EQ(Check["gone"], true);
-    // The rows that ran were finalized again.
-    ASSERT_FALSE(Check["rows"].empty());
-    EXPECT_EQ(Check["rows"].back()["phase"], "finalization");
-    EXPECT_EQ(Check["rows"].back()["row"], 1);
+    std::vector<std::string> Rows;
+    for (const json& Row : Check["rows"])
+        Rows.push_back(Row["phase"].get<std::string>().substr(0, 4) + " " + Row["unit"].get<std::string>() +
+                       (Row["failed"].get<bool>() ? " failed" : ""));
+    EXPECT_EQ(Rows, (std::vector<std::string>{"init Sysinit", "init System", "init Windows", "init Sysutils", "init Classes",
+                                              "init Forms", "init Fixture failed", "fina Forms", "fina Classes",
+                                              "fina Sysutils", "fina Windows", "fina System", "fina Sysinit"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FailedLoad,
+                         testing::Values(std::pair{"InitRaises.bpl", "the fixture refuses to start"},
+                                         std::pair{"InitThrows.bpl", "an exception of type int"}),
+                         [](const auto& Info) { return std::filesystem::path(Info.param.first).stem().string(); });
 
 // --- Files that are no package -----------------------------------------------
 

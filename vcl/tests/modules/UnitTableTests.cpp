@@ -109,4 +109,58 @@ TEST(UnitCounter, WrapsAtTheThirtyTwoBitLimit) {
     EXPECT_EQ(Counter.Value(), INT_MAX);
 }
 
+// What an observer of unit tables is told: each row that runs, the counters
+// that its entries move, and whether it failed; rows without an entry are not
+// told, and neither is anything once the observer is gone.
+class TRecordingObserver final : public System::TUnitTableObserver {
+public:
+    std::vector<std::string> Told;
+    void RowStarting(const System::PackageInfoTable&, int Row, bool Initializing) noexcept override {
+        Told.push_back(std::string(Initializing ? "init " : "fini ") + std::to_string(Row));
+    }
+    void CounterMoved(const System::TUnitCounter&, int Before, int After) noexcept override {
+        Told.push_back("counter " + std::to_string(Before) + " " + std::to_string(After));
+    }
+    void RowEnded(const System::PackageInfoTable&, int Row, bool, bool Failed) noexcept override {
+        Told.push_back("end " + std::to_string(Row) + (Failed ? " failed" : ""));
+    }
+};
+
+System::TUnitCounter ObservedCounter;
+void CountingInit() { ObservedCounter.Initialize(); }
+void CountingFini() { ObservedCounter.Finalize(); }
+
+class ObservedUnitTable : public UnitTable {
+protected:
+    void SetUp() override {
+        UnitTable::SetUp();
+        System::UnitTableObserver = &Observer;
+    }
+    void TearDown() override { System::UnitTableObserver = nullptr; }
+    TRecordingObserver Observer;
+};
+
+TEST_F(ObservedUnitTable, IsToldOfEveryRowAndCounter) {
+    const System::PackageUnitEntry CountingRows[] = {{&Init<0>, &Fini<0>}, {&CountingInit, &CountingFini}, {nullptr, nullptr}};
+    const System::PackageInfoTable Counting = {3, CountingRows};
+    System::PackageLoad(&Counting);
+    System::PackageUnload(&Counting);
+    EXPECT_EQ(Observer.Told, (std::vector<std::string>{"init 0", "end 0", "init 1", "counter 0 -1", "end 1", "fini 1",
+                                                       "counter -1 0", "end 1", "fini 0", "end 0"}));
+}
+
+TEST_F(ObservedUnitTable, IsToldWhichRowFailed) {
+    FailingRow = 1;
+    EXPECT_THROW(System::PackageLoad(&Table), Sysutils::Exception);
+    EXPECT_EQ(Observer.Told, (std::vector<std::string>{"init 0", "end 0", "init 1", "end 1 failed", "fini 0", "end 0"}));
+    // Without an observer, the rows run as before and nobody is told.
+    System::UnitTableObserver = nullptr;
+    Observer.Told.clear();
+    FailingRow = -1;
+    System::PackageLoad(&Table);
+    System::PackageUnload(&Table);
+    EXPECT_TRUE(Observer.Told.empty());
+    EXPECT_EQ(ObservedCounter.Value(), 0);
+}
+
 }  // namespace
