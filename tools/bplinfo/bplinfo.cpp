@@ -27,7 +27,9 @@ constexpr int Done = 0, Failed = 1, WrongUsage = 2, Stayed = 3;
 const char* const Usage =
     "usage: bplinfo [--json] FILE\n"
     "       bplinfo --form NAME FILE\n"
-    "       bplinfo --check [--json] FILE\n";
+    "       bplinfo --check [--json] FILE\n"
+    "exit codes: 0 done; 1 the file cannot be read or checked; 2 wrong usage;\n"
+    "3 (--check) the package stayed in the process after it was unloaded\n";
 
 // bplcheck lies beside this program's own file.
 std::string CheckProgram() {
