@@ -18,9 +18,9 @@ std::string Hex(std::uint64_t Value, int Digits) {
     return Text;
 }
 
-std::string Version(const std::array<std::uint16_t, 4>& Parts) {
-    return std::to_string(Parts[0]) + "." + std::to_string(Parts[1]) + "." + std::to_string(Parts[2]) + "." +
-           std::to_string(Parts[3]);
+std::string Version(const std::array<std::uint16_t, 4>& Numbers) {
+    return std::to_string(Numbers[0]) + "." + std::to_string(Numbers[1]) + "." + std::to_string(Numbers[2]) + "." +
+           std::to_string(Numbers[3]);
 }
 
 std::string Spaced(const std::vector<std::string>& Names, const char* Between) {
