@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -61,12 +62,6 @@ bool LooksLikeForm(const std::vector<unsigned char>& Data) {
 
 [[noreturn]] void Refuse(const std::string& Path, const std::string& Why) { throw EReadError(Path + ": " + Why); }
 
-std::string Hex(std::uint64_t Value, int Digits) {
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
-    return Text;
-}
-
 std::string Joined(const std::vector<std::string>& Names) {
     std::string Out;
     for (const std::string& Name : Names) Out += (Out.empty() ? "" : ", ") + Demangled(Name);
@@ -74,6 +69,12 @@ std::string Joined(const std::vector<std::string>& Names) {
 }
 
 }  // namespace
+
+std::string Hex(std::uint64_t Value, int Digits) {
+    char Text[32];
+    std::snprintf(Text, sizeof Text, "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
+    return Text;
+}
 
 std::string Demangled(const std::string& Name) {
     int Status = 0;

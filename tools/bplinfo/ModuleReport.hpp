@@ -66,6 +66,9 @@ std::string Demangled(const std::string& Name);
 // The name of the function at Offset in the module, demangled, or empty.
 std::string FunctionAt(const TModuleReport& Report, std::uint64_t Offset);
 
+// "0x0C" for (12, 2).
+std::string Hex(std::uint64_t Value, int Digits);
+
 // The names that a reader is shown for flags, types and findings.
 std::vector<std::string> PackageFlagNames(std::uint32_t Flags);
 std::vector<std::string> UnitFlagNames(std::uint8_t Flags);

@@ -1,6 +1,5 @@
 #include "ReportOutput.hpp"
 
-#include <cstdio>
 #include <iomanip>
 #include <string>
 
@@ -11,12 +10,6 @@ namespace Bplinfo {
 namespace {
 
 using nlohmann::ordered_json;
-
-std::string Hex(std::uint64_t Value, int Digits) {
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
-    return Text;
-}
 
 std::string Version(const std::array<std::uint16_t, 4>& Numbers) {
     return std::to_string(Numbers[0]) + "." + std::to_string(Numbers[1]) + "." + std::to_string(Numbers[2]) + "." +
