@@ -7,6 +7,7 @@
 XS_NEEDED_COMMANDS=(Xvfb openbox xdotool xwininfo xprop import convert tesseract)
 XS_PACKAGES="xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng tesseract-ocr-rus"
 XS_PIDS=()          # everything started here, in the order started
+XS_APP_PIDS=()      # the programs among them, started by xs_launch
 XS_DIR=""           # the session's own files
 XS_SHOT_COUNT=0
 XS_STARTED=no
@@ -26,12 +27,20 @@ xs_check_commands() {
     fi
 }
 
+# xs_now: seconds since boot, whole. Deadlines count on it rather than on bash's SECONDS,
+# which follows the wall clock: when that is set forward, a wait ends early.
+xs_now() {
+    local uptime
+    read -r uptime _ </proc/uptime
+    printf '%s\n' "${uptime%.*}"
+}
+
 # xs_wait_until TIMEOUT_SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
 xs_wait_until() {
-    local deadline=$((SECONDS + $1))
+    local deadline=$(($(xs_now) + $1))
     shift
     until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
+        [ "$(xs_now)" -lt "$deadline" ] || return 1
         sleep 0.1
     done
 }
@@ -57,6 +66,8 @@ EOF
     # The user's own settings (openbox's rc.xml, Qt's) stay out of the session.
     export XDG_CONFIG_HOME="$XS_DIR/config" XDG_RUNTIME_DIR="$XS_DIR/runtime"
     unset WAYLAND_DISPLAY QT_QPA_PLATFORM SESSION_MANAGER
+    # No session bus: without one, libdbus would try to start one for each program.
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/dorv-no-session-bus
 
     # -displayfd: the server picks a free display and writes its number once it accepts clients.
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$XS_DIR/display" >"$XS_DIR/xvfb.log" 2>&1 &
@@ -111,6 +122,25 @@ xs_running() {
 }
 xs_not_running() { ! xs_running "$1"; }
 
+# xs_describe_processes: what became of everything started here, for messages: a
+# process still running with its state and where it waits, or that it has ended.
+xs_describe_processes() {
+    local pid stat name state out=()
+    for pid in "${XS_PIDS[@]}"; do
+        name=$(cat "/proc/$pid/comm" 2>/dev/null || echo "process $pid")
+        if xs_running "$pid"; then
+            stat=$(cat "/proc/$pid/stat" 2>/dev/null)
+            state=${stat##*) }
+            out+=("$name ($pid) running, state ${state%% *}, waiting in $(cat "/proc/$pid/wchan" 2>/dev/null || echo '?'), $(ls "/proc/$pid/task" 2>/dev/null | wc -l) threads")
+        else
+            out+=("$name ($pid) ended")
+        fi
+    done
+    local joined=""
+    for name in "${out[@]}"; do joined+="${joined:+; }$name"; done
+    printf '%s\n' "${joined:-none}"
+}
+
 # xs_launch DIRECTORY PROGRAM [ARGUMENT...]: starts PROGRAM in DIRECTORY, its output in
 # the session's files; sets XS_APP_PID, XS_APP_OUT and XS_APP_ERR.
 xs_launch() {
@@ -121,6 +151,7 @@ xs_launch() {
     (cd "$directory" && exec "$@" </dev/null >"$XS_APP_OUT" 2>"$XS_APP_ERR") &
     XS_APP_PID=$!
     XS_PIDS+=("$XS_APP_PID")
+    XS_APP_PIDS+=("$XS_APP_PID")
 }
 
 # xs_wait_exit PID TIMEOUT: waits for a program started by xs_launch to end and sets
@@ -146,7 +177,7 @@ xs_find_window() {
 # by the window manager, then prints its id.
 xs_wait_window() {
     local title=$1 timeout=${2:-20} deadline id
-    deadline=$((SECONDS + timeout))
+    deadline=$(($(xs_now) + timeout))
     while :; do
         if id=$(xs_find_window "$title") && xprop -id "$id" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '='; then
             # A click right after the window appears can get lost.
@@ -154,7 +185,7 @@ xs_wait_window() {
             printf '%s\n' "$id"
             return 0
         fi
-        if [ "$SECONDS" -ge "$deadline" ]; then
+        if [ "$(xs_now)" -ge "$deadline" ]; then
             xs_say "No window titled \"$title\" within $timeout s. Windows shown: $(xs_describe_windows)"
             return 1
         fi
@@ -294,7 +325,7 @@ xs_text_like() {
 # XS_LAST_SHOT and XS_LAST_TEXT to the last window read, its picture and its text.
 xs_wait_text() {
     local title=$1 name=$2 crop=$3 how=$4 expected=$5 timeout=${6:-10} deadline
-    deadline=$((SECONDS + timeout))
+    deadline=$(($(xs_now) + timeout))
     XS_LAST_ID="" XS_LAST_SHOT="" XS_LAST_TEXT=""
     while :; do
         if XS_LAST_ID=$(xs_find_window "$title"); then
@@ -303,7 +334,7 @@ xs_wait_text() {
             XS_LAST_TEXT=$(xs_ocr "$XS_LAST_SHOT" "$crop")
             "xs_text_$how" "$XS_LAST_TEXT" "$expected" && return 0
         fi
-        [ "$SECONDS" -lt "$deadline" ] || return 1
+        [ "$(xs_now)" -lt "$deadline" ] || return 1
         sleep 0.3
     done
 }

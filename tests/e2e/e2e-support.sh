@@ -37,6 +37,15 @@ e2e_report() {
         xs_shot_screen "$saved/screen.png" 2>/dev/null || true
         cp "$XS_DIR"/shots/*.png "$saved/" 2>/dev/null || true
         printf 'Windows shown: %s\n' "$(xs_describe_windows)" >&2
+        printf 'Processes: %s\n' "$(xs_describe_processes)" >&2
+        # Where a program that still runs is stuck.
+        local pid
+        for pid in "${XS_APP_PIDS[@]}"; do
+            xs_running "$pid" && command -v gdb >/dev/null || continue
+            timeout 60 gdb -p "$pid" -batch -ex 'thread apply all bt' >"$saved/program-$pid-stacks.txt" 2>&1 || true
+            printf 'Stacks of the program %s (%s):\n%s\n' "$pid" "$saved/program-$pid-stacks.txt" \
+                "$(grep -E '^(Thread|#)' "$saved/program-$pid-stacks.txt" | head -n 60)" >&2
+        done
         [ -n "$XS_LAST_SHOT" ] && printf 'Last read of a window: %s, OCR read: "%s"\n' \
             "$saved/$(basename "$XS_LAST_SHOT")" "$(printf '%s' "$XS_LAST_TEXT" | tr '\n' '|')" >&2
         printf 'The screen at the failure: %s\nAll pictures of this run: %s\n' "$saved/screen.png" "$saved" >&2

@@ -13,6 +13,11 @@ BT_GET="34 16" BT_SET="100 16"
 FORM2_LABEL_AREA="202x115+0+32"   # below the buttons: only Label1
 BOX_TEXT_AREA="10000x10000+48+0"  # right of the message box's icon
 
+# A program's first window, while the rest of the suite runs beside this test: once it
+# did not show within 30 s, for a reason not found (the report now has the program's
+# state and stacks).
+FIRST_WINDOW_TIMEOUT=90
+
 prefix=$E2E_WORK/installed
 e2e_step "cmake --install into $prefix"
 e2e_install "$prefix"
@@ -20,13 +25,13 @@ mkdir "$E2E_WORK/cwd"
 xs_start "$E2E_WORK/x"
 e2e_step "X server $DISPLAY with openbox"
 
-# expect_window TITLE "FRAME_X FRAME_Y" "CLIENT_W CLIENT_H": waits for the window, checks
-# where it is and how big, and sets WINDOW to its id.
+# expect_window TITLE "FRAME_X FRAME_Y" "CLIENT_W CLIENT_H" [TIMEOUT]: waits for the window,
+# checks where it is and how big, and sets WINDOW to its id.
 expect_window() {
     local frame_x frame_y client_w client_h x y w h
     read -r frame_x frame_y <<<"$2"
     read -r client_w client_h <<<"$3"
-    WINDOW=$(xs_wait_window "$1" 30) || e2e_fail "the window \"$1\" did not show"
+    WINDOW=$(xs_wait_window "$1" "${4:-30}") || e2e_fail "the window \"$1\" did not show"
     read -r x y w h < <(xs_frame_geometry "$WINDOW")
     e2e_near "$1's frame left" "$x" "$frame_x"
     e2e_near "$1's frame top" "$y" "$frame_y"
@@ -81,7 +86,7 @@ end_program() {
 e2e_step "start $prefix/bin/dorvexe in $E2E_WORK/cwd"
 xs_launch "$E2E_WORK/cwd" "$prefix/bin/dorvexe"
 program=$XS_APP_PID
-expect_window F_Main "$MAIN_FRAME" "$MAIN_CLIENT"
+expect_window F_Main "$MAIN_FRAME" "$MAIN_CLIENT" "$FIRST_WINDOW_TIMEOUT"
 main=$WINDOW
 xprop -id "$main" _NET_WM_ICON | grep -q 'Icon (32 x 32)' ||
     e2e_fail "F_Main has no 32x32 icon: $(xprop -id "$main" _NET_WM_ICON | head -n 3)"
@@ -141,7 +146,7 @@ cp "$prefix/lib/dorv/Dorvbpl2.bpl" "$E2E_WORK/cwd-with-package/"
 e2e_step "start $copy/bin/dorvexe, whose Dorvbpl2.bpl is missing"
 xs_launch "$E2E_WORK/cwd-with-package" "$copy/bin/dorvexe"
 program=$XS_APP_PID
-expect_window F_Main "$MAIN_FRAME" "$MAIN_CLIENT"
+expect_window F_Main "$MAIN_FRAME" "$MAIN_CLIENT" "$FIRST_WINDOW_TIMEOUT"
 main=$WINDOW
 # The random part of the path is no text to test OCR on.
 reason="*Package file DORVBPL2.BPL not found in /*/missing-package/lib/dorv/*"
