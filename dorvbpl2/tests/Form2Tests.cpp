@@ -118,14 +118,17 @@ TEST(SecondPackage, ShowsTheSharedTextThatTheHostWrote) {
 
 TEST(SecondPackage, ManyLoadsAndUnloadsChangeNeitherTheTextNorFbpl1sCounter) {
     PublicString_Dorv = "kept";
-    const int Regions = Vcl::Testing::AllMappedRegions();
+    // Files only: the allocator maps and unmaps anonymous regions as it likes
+    // (AddressSanitizer's more than glibc's).
+    const int Regions = Vcl::Testing::FileMappedRegions();
     for (int Round = 0; Round < 50; ++Round) {
         WithForm2(Round % 2 ? "Bt_DynBpl" : "Bt_DynBpl2", [](TCustomForm*) {});
         if (testing::Test::HasFailure()) break;
     }
     EXPECT_EQ(PublicString_Dorv, "kept");
     EXPECT_TRUE(Fbpl1HasOneInitializationOutstanding());
-    EXPECT_EQ(Vcl::Testing::AllMappedRegions(), Regions);
+    EXPECT_EQ(Vcl::Testing::FileMappedRegions(), Regions);
+    EXPECT_EQ(Vcl::Testing::MappedRegions("Dorvbpl2.bpl"), 0);
     PublicString_Dorv = "aaa";
 }
 
