@@ -174,9 +174,10 @@ const TResource* TModuleReport::FindForm(const std::string& Name) const {
 }
 
 std::string FunctionAt(const TModuleReport& Report, std::uint64_t Offset) {
-    const auto Found = std::find_if(Report.Symbols.begin(), Report.Symbols.end(),
-                                    [&](const Vcl::Platform::TFileSymbol& S) { return S.Address == Offset; });
-    if (Found != Report.Symbols.end()) return Demangled(Found->Name);
+    // The symbols are sorted by address.
+    const auto Found = std::lower_bound(Report.Symbols.begin(), Report.Symbols.end(), Offset,
+                                        [](const Vcl::Platform::TFileSymbol& S, std::uint64_t A) { return S.Address < A; });
+    if (Found != Report.Symbols.end() && Found->Address == Offset) return Demangled(Found->Name);
     for (const TExport& Export : Report.Exports)
         if (!Export.Imported && Export.Address == Offset) return Export.Name;
     return std::string();

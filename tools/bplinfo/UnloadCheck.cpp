@@ -79,7 +79,6 @@ TUnloadCheck CheckUnload(const TModuleReport& Report, const std::string& CheckPr
             Check.Unloaded = Json["unload"].at("ok").get<bool>();
             Check.UnloadMessage = Json["unload"].value("message", "");
         }
-        Check.RegionsBefore = Json.at("regions_before").get<int>();
         Check.RegionsLoaded = Json.value("regions_loaded", 0);
         Check.RegionsAfter = Json.at("regions_after").get<int>();
         Check.InModuleListAfter = Json.at("in_module_list_after").get<bool>();

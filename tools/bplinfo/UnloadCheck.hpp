@@ -29,7 +29,7 @@ struct TUnloadCheck {
     bool Unloaded = false;
     std::string UnloadMessage;
     std::vector<TRowRun> Rows;
-    int RegionsBefore = 0, RegionsLoaded = 0, RegionsAfter = 0;
+    int RegionsLoaded = 0, RegionsAfter = 0;
     bool InModuleListAfter = false;
     bool LoaderHoldsAfter = false;
     std::vector<Vcl::Platform::TUnloadFinding> Causes;  // what in the file keeps it mapped

@@ -142,7 +142,6 @@ int Check(const std::string& Path, bool LoaderToo) {
         std::fprintf(stderr, "bplcheck: %s: %s\n", Path.c_str(), std::strerror(errno));
         return 1;
     }
-    Report["regions_before"] = MappedRegions(File);
     TRowRecorder Recorder;
     System::HINST Handle = 0;
     {
@@ -151,7 +150,6 @@ int Check(const std::string& Path, bool LoaderToo) {
             Handle = Sysutils::LoadPackage(System::AnsiString(Vcl::Utf8ToCp1251(Path).c_str()));
             Report["load"] = Outcome(true, "");
             Report["regions_loaded"] = MappedRegions(File);
-            Report["in_module_list_loaded"] = InModuleList(File);
         } catch (...) {
             Report["load"] = Outcome(false, CurrentFailure());
         }
