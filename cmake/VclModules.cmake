@@ -7,7 +7,8 @@
 # of it, so that a module with an unresolved symbol fails to load instead of
 # failing later.
 function(vcl_module_options target)
-    target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden -fno-gnu-unique)
+    target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
+        $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_options(${target} PRIVATE -Wl,--enable-new-dtags -Wl,-z,now)
     get_target_property(kind ${target} TYPE)

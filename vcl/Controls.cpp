@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "Cp1251.hpp"
-#include "platform/qt/Widgets.hpp"
+#include "text/Cp1251.hpp"
+#include "platform/Widgets.hpp"
 
 namespace Forms {
 // Hands the exception being handled to the application object (Forms.cpp).

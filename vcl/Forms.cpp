@@ -8,12 +8,12 @@
 #include <string>
 #include <typeinfo>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 #include "Sysinit.hpp"
 #include "Vcl50.hpp"
 #include "Windows.hpp"
-#include "formreader/FormBinder.hpp"
-#include "platform/qt/Widgets.hpp"
+#include "FormBinder.hpp"
+#include "platform/Widgets.hpp"
 #include "resources/IconImage.hpp"
 
 namespace Forms {

@@ -1,6 +1,6 @@
 #include "Graphics.hpp"
 
-#include "platform/qt/Widgets.hpp"
+#include "platform/Widgets.hpp"
 
 namespace Graphics {
 

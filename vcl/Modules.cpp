@@ -4,7 +4,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 #include "Sysutils.hpp"
 #include "Windows.hpp"
 #include "platform/DynamicLoader.hpp"

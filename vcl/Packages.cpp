@@ -11,7 +11,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 #include "Modules.hpp"
 #include "Sysutils.hpp"
 #include "Windows.hpp"

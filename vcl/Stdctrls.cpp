@@ -1,7 +1,7 @@
 #include "Stdctrls.hpp"
 
 #include "Forms.hpp"
-#include "platform/qt/Widgets.hpp"
+#include "platform/Widgets.hpp"
 
 namespace Stdctrls {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 #include "Sysutils.hpp"
 #include "platform/DynamicLoader.hpp"
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <typeinfo>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 #include "Sysutils.hpp"
 
 namespace System {

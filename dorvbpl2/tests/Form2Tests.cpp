@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 #include "Fbpl1.h"
 #include "Fbpl1Probe.hpp"
 #include "Fmain.h"

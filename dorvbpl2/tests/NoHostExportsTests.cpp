@@ -1,7 +1,7 @@
 // The second package in a host that exports neither Test_Get nor Test_Set.
 #include <gtest/gtest.h>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 #include "Leupfun.h"
 #include "TestSupport.hpp"
 #include "UiScript.hpp"

@@ -3,7 +3,7 @@
 #include <iomanip>
 #include <string>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 
 namespace Bplinfo {
 

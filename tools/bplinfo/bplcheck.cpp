@@ -23,7 +23,7 @@
 #include <string>
 #include <typeinfo>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 #include "Sysinit.hpp"
 #include "Sysutils.hpp"
 #include "Vcl50.hpp"

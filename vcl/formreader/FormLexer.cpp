@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
-#include "../Cp1251.hpp"
+#include "text/Cp1251.hpp"
 
 namespace Vcl::FormReader {
 

@@ -1,6 +1,6 @@
-// The tokens of a form description (the text form of C++Builder's form
-// files). This part and the parser use the standard library only, so that a
-// test or a fuzzer can build them on their own.
+// The tokens of a form description (docs/form-descriptions.md). This part and
+// the parser use the standard library only, so that a test or a fuzzer can
+// build them on their own.
 #pragma once
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // linker defines these symbols in every module that has such a section.
 #pragma once
 
-#include "../System.hpp"
+#include "System.hpp"
 
 extern "C" {
 extern const System::TPackageExport __start_vcl_exports[] __attribute__((weak, visibility("hidden")));

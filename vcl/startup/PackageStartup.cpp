@@ -1,6 +1,6 @@
 // The start-up and clean-up code of a package: it enters the package into the
 // module list when the loader maps it and removes it when the loader unmaps it.
-#include "../Sysinit.hpp"
+#include "Sysinit.hpp"
 #include "ModuleImage.hpp"
 
 Windows::HINSTANCE HInstance = 0;

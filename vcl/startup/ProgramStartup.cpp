@@ -1,6 +1,6 @@
 // The start-up code of a program: its main function hands the program to the
 // run-time package, which registers it, runs its units and calls WinMain.
-#include "../Sysinit.hpp"
+#include "Sysinit.hpp"
 #include "ModuleImage.hpp"
 
 Windows::HINSTANCE HInstance = 0;

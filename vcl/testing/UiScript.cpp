@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 
 namespace Vcl::Testing {
 

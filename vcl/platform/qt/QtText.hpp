@@ -4,8 +4,8 @@
 
 #include <QString>
 
-#include "../../Cp1251.hpp"
-#include "../../System.hpp"
+#include "text/Cp1251.hpp"
+#include "System.hpp"
 
 namespace Vcl::Platform {
 

@@ -2,8 +2,8 @@
 // belongs to the run-time package: the connections, the lambdas and the
 // event overrides all live in its code, so that nothing Qt keeps points into a
 // package that may be unloaded once its forms are gone.
-#include "Widgets.hpp"
-#include "../DynamicLoader.hpp"
+#include "platform/Widgets.hpp"
+#include "platform/DynamicLoader.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,9 +31,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../Sysutils.hpp"
-#include "../../resources/IconImage.hpp"
-#include "QtText.hpp"
+#include "Sysutils.hpp"
+#include "resources/IconImage.hpp"
+#include "platform/qt/QtText.hpp"
 
 namespace Vcl::Platform {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../Controls.hpp"
-#include "../Forms.hpp"
-#include "../Graphics.hpp"
-#include "../Stdctrls.hpp"
-#include "FormParser.hpp"
+#include "Controls.hpp"
+#include "Forms.hpp"
+#include "Graphics.hpp"
+#include "Stdctrls.hpp"
+#include "formreader/FormParser.hpp"
 
 namespace Vcl::FormReader {
 

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "../Classes.hpp"
-#include "../Windows.hpp"
+#include "Classes.hpp"
+#include "Windows.hpp"
 
 namespace Forms {
 class TCustomForm;

@@ -1,4 +1,4 @@
-#include "DynamicLoader.hpp"
+#include "platform/DynamicLoader.hpp"
 
 #include <dirent.h>
 #include <dlfcn.h>

@@ -1,4 +1,4 @@
-#include "ChildProcess.hpp"
+#include "platform/ChildProcess.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../System.hpp"
+#include "System.hpp"
 
 namespace Controls {
 class TControl;

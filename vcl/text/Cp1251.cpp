@@ -1,4 +1,4 @@
-#include "Cp1251.hpp"
+#include "text/Cp1251.hpp"
 
 #include <array>
 

@@ -24,8 +24,8 @@ typedef std::function<void(System::TObject* Sender)> TNotifyEvent;
 
 enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
-// A set of the values of a small enumeration (at most 64 values), written as
-// in C++Builder: TFontStyles() << fsBold << fsItalic.
+// A set of the values of a small enumeration (at most 64 values), built with
+// the shift operators: TFontStyles() << fsBold << fsItalic.
 template <class E>
 class TSet {
 public:
