@@ -30,7 +30,7 @@ endforeach()
 install(FILES ${CMAKE_SOURCE_DIR}/host/Dorvexe.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications RENAME dorvexe.desktop)
 
-add_subdirectory(${CMAKE_SOURCE_DIR}/tools/xpm2png ${CMAKE_BINARY_DIR}/tools/xpm2png)
+add_subdirectory(${CMAKE_SOURCE_DIR}/vcl/platform/qt/xpm2png ${CMAKE_BINARY_DIR}/vcl/platform/qt/xpm2png)
 set(icon_png ${CMAKE_BINARY_DIR}/install/dorvexe.png)
 add_custom_command(
     OUTPUT ${icon_png}

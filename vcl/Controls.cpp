@@ -219,8 +219,6 @@ void TControl::SetShowHint(bool Value) {
 
 void TControl::BringToFront() { Platform::BringWidgetToFront(FWidget); }
 
-void TControl::SendToBack() { Platform::SendWidgetToBack(FWidget); }
-
 void TControl::Click() {
     if (OnClick) OnClick(this);
 }

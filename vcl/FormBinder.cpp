@@ -1,7 +1,5 @@
 #include "FormBinder.hpp"
 
-#include <cxxabi.h>
-
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -12,6 +10,7 @@
 #include "Graphics.hpp"
 #include "Stdctrls.hpp"
 #include "formreader/FormParser.hpp"
+#include "platform/Runtime.hpp"
 
 namespace Vcl::FormReader {
 
@@ -36,10 +35,7 @@ AnsiString Ansi(const std::string& S) { return AnsiString(S.data(), static_cast<
 
 // "Stdctrls::TLabel" is a TLabel.
 std::string ShortTypeName(const std::type_info& Type) {
-    int Status = 0;
-    char* Demangled = abi::__cxa_demangle(Type.name(), nullptr, nullptr, &Status);
-    std::string Name = Status == 0 && Demangled ? Demangled : Type.name();
-    std::free(Demangled);
+    const std::string Name = Platform::TypeName(Type);
     const std::size_t Colon = Name.rfind(':');
     return Colon == std::string::npos ? Name : Name.substr(Colon + 1);
 }

@@ -1,7 +1,5 @@
 #include "Forms.hpp"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -12,6 +10,7 @@
 #include "Sysinit.hpp"
 #include "Vcl50.hpp"
 #include "Windows.hpp"
+#include "exceptions/CurrentException.hpp"
 #include "FormBinder.hpp"
 #include "platform/Widgets.hpp"
 #include "resources/IconImage.hpp"
@@ -70,28 +69,14 @@ AnsiString ScreenLines(const AnsiString& Text) {
     return AnsiString(Out.data(), static_cast<int>(Out.size()));
 }
 
-AnsiString TypeNameOfCurrentException() {
-    const std::type_info* Type = abi::__cxa_current_exception_type();
-    if (!Type) return "an unknown type";
-    int Status = 0;
-    char* Demangled = abi::__cxa_demangle(Type->name(), nullptr, nullptr, &Status);
-    const AnsiString Name(Status == 0 && Demangled ? Demangled : Type->name());
-    std::free(Demangled);
-    return Name;
-}
-
 // Where no application object can show it, a failure is written out.
 void Report(const AnsiString& Message) { std::fprintf(stderr, "%s\n", Utf8(Message).c_str()); }
 
 void ReportCurrentException() noexcept {
     try {
-        throw;
-    } catch (const Sysutils::Exception& E) {
-        Report(E.Message);
-    } catch (const std::exception& E) {
-        std::fprintf(stderr, "%s\n", E.what());
+        std::fprintf(stderr, "%s\n", Vcl::DescribeCurrentException().Text.c_str());
     } catch (...) {
-        std::fprintf(stderr, "An exception of an unknown type\n");
+        std::fprintf(stderr, "An exception that could not be described\n");
     }
 }
 
@@ -460,13 +445,12 @@ void TApplication::HandleException(System::TObject* Sender) {
         throw;
     } catch (Sysutils::Exception& E) {
         Handle(&E);
-    } catch (const std::exception& E) {
-        Sysutils::Exception Shown("An exception of the C++ class " + TypeNameOfCurrentException() + " was raised: " +
-                                  Ansi(E.what()));
-        Handle(&Shown);
     } catch (...) {
-        Sysutils::Exception Shown("An exception of the C++ type " + TypeNameOfCurrentException() +
-                                  " was raised, which carries no message");
+        const Vcl::TExceptionReport Report = Vcl::DescribeCurrentException();
+        const AnsiString Type = Ansi(Report.TypeName.empty() ? "of an unknown type" : Report.TypeName);
+        Sysutils::Exception Shown(Report.Kind == Vcl::TExceptionReport::Standard
+                                      ? "An exception of the C++ class " + Type + " was raised: " + Ansi(Report.Text)
+                                      : "An exception of the C++ type " + Type + " was raised, which carries no message");
         Handle(&Shown);
     }
 }

@@ -77,28 +77,10 @@ TColor ColorToRGB(TColor Color) {
     return Color & 0xFFFFFF;
 }
 
-bool ColorToIdent(TColor Color, AnsiString& Ident) {
-    for (const TNamed& N : ColorNames)
-        if (N.Value == Color) {
-            Ident = N.Name;
-            return true;
-        }
-    return false;
-}
-
 bool IdentToColor(const AnsiString& Ident, TColor& Color) {
     for (const TNamed& N : ColorNames)
         if (SameText(Ident, N.Name)) {
             Color = N.Value;
-            return true;
-        }
-    return false;
-}
-
-bool CharsetToIdent(int Charset, AnsiString& Ident) {
-    for (const TNamed& N : CharsetNames)
-        if (N.Value == Charset) {
-            Ident = N.Name;
             return true;
         }
     return false;

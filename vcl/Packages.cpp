@@ -2,8 +2,6 @@
 // the loader services of platform/DynamicLoader and the file inspection of
 // platform/ElfFile. A load is all or nothing: on every failure whatever it did
 // is undone before the failure is raised.
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <exception>
 #include <optional>
@@ -17,6 +15,8 @@
 #include "Windows.hpp"
 #include "platform/DynamicLoader.hpp"
 #include "platform/ElfFile.hpp"
+#include "platform/ProcessImage.hpp"
+#include "platform/Runtime.hpp"
 #include "resources/PackageInfo.hpp"
 
 namespace Sysutils {
@@ -45,7 +45,7 @@ public:
         } catch (const Exception& E) {
             Failure.Message = E.Message;
         } catch (...) {
-            const std::type_info* Type = abi::__cxa_current_exception_type();
+            const std::type_info* Type = Vcl::Platform::CurrentExceptionType();
             if (!Type || Vcl::Platform::ImageOf(Type) != PackageImage) {
                 Failure.Foreign = std::current_exception();
             } else {
@@ -183,11 +183,11 @@ void CheckPackageFile(const std::string& Path, std::vector<std::string>& Needed)
 
 // The loader's refusal, told as a missing module where that is what it is.
 [[noreturn]] void RaiseLoaderError(const std::string& Path, const std::vector<std::string>& Needed,
-                                   const std::string& Error) {
-    for (const std::string& Module : Needed)
-        if (Error.rfind(Module + ": cannot open shared object file", 0) == 0)
-            RaisePackageError(Path, "the required module " + Module + " is missing");
-    RaisePackageError(Path, "the dynamic loader refused it: " + Error);
+                                   const Vcl::Platform::TOpenedLibrary& Opened) {
+    if (Opened.Refusal == Vcl::Platform::TOpenedLibrary::MissingModule &&
+        std::find(Needed.begin(), Needed.end(), Opened.Name) != Needed.end())
+        RaisePackageError(Path, "the required module " + Opened.Name + " is missing");
+    RaisePackageError(Path, "the dynamic loader refused it: " + Opened.Error);
 }
 
 [[noreturn]] void CloseAndRaise(void* Library, const std::string& Path, const std::string& Reason) {
@@ -209,7 +209,7 @@ System::HINST LoadPackage(const System::AnsiString& Name) {
     CheckPackageFile(Path, Needed);
 
     const Vcl::Platform::TOpenedLibrary Opened = Vcl::Platform::OpenLibrary(Path);
-    if (!Opened.Library) RaiseLoaderError(Path, Needed, Opened.Error);
+    if (!Opened.Library) RaiseLoaderError(Path, Needed, Opened);
     // From here on every failure closes the library again.
     Vcl::TModuleRecord* Record = Vcl::FindModuleRecordOfImage(Opened.Image);
     if (!Record)

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "exceptions/CurrentException.hpp"
+#include "platform/ProcessImage.hpp"
 #include "text/Cp1251.hpp"
-#include "Sysutils.hpp"
-#include "platform/DynamicLoader.hpp"
 
 namespace {
 
@@ -30,17 +30,7 @@ void Report(const char* What) {
     std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), What);
 }
 
-void ReportCurrentException() {
-    try {
-        throw;
-    } catch (const Sysutils::Exception& E) {
-        Report(Vcl::Cp1251ToUtf8(E.Message.c_str()).c_str());
-    } catch (const std::exception& E) {
-        Report(E.what());
-    } catch (...) {
-        Report("an exception of an unknown class");
-    }
-}
+void ReportCurrentException() { Report(Vcl::DescribeCurrentException().Text.c_str()); }
 
 }  // namespace
 

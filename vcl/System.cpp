@@ -1,7 +1,5 @@
 #include "System.hpp"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -10,8 +8,9 @@
 #include <new>
 #include <typeinfo>
 
-#include "text/Cp1251.hpp"
 #include "Sysutils.hpp"
+#include "platform/Runtime.hpp"
+#include "text/Cp1251.hpp"
 
 namespace System {
 
@@ -50,11 +49,6 @@ inline void CopyChars(char* To, const char* From, std::size_t Count) noexcept {
     }
 }
 
-// The thread pointer, unlike pthread_self(), is read without a call.
-const void* const MainThread = __builtin_thread_pointer();
-
-bool OnMainThread() noexcept { return __builtin_thread_pointer() == MainThread; }
-
 // Text blocks that the main thread freed, kept for its next texts. Nearly
 // every text is made and dropped there, and for a short one malloc and free
 // cost more than all the rest. Blocks come in sizes of 16-byte steps (less the
@@ -75,7 +69,7 @@ public:
     }
 
     void* Take(std::size_t Size) noexcept {
-        if (!Enabled || !OnMainThread()) return nullptr;
+        if (!Enabled || !Vcl::Platform::OnMainThread()) return nullptr;
         const std::size_t Bin = (Size + Overhead) / Step;
         TFree* Block = Heads[Bin];
         if (!Block) return nullptr;
@@ -86,7 +80,7 @@ public:
     }
 
     bool Keep(void* Block, std::size_t Size) noexcept {
-        if (!Enabled || (Size + Overhead) % Step != 0 || Size > Largest || !OnMainThread()) return false;
+        if (!Enabled || (Size + Overhead) % Step != 0 || Size > Largest || !Vcl::Platform::OnMainThread()) return false;
         const std::size_t Bin = (Size + Overhead) / Step;
         if (Counts[Bin] >= MostOfOneSize || KeptBytes + Size > MostBytes) return false;
         TFree* Free = static_cast<TFree*>(Block);
@@ -338,11 +332,7 @@ void AnsiString::SetLength(int NewLength) {
 TObject::~TObject() = default;
 
 AnsiString TObject::ClassName() const {
-    const char* Mangled = typeid(*this).name();
-    int Status = 0;
-    char* Demangled = abi::__cxa_demangle(Mangled, nullptr, nullptr, &Status);
-    AnsiString Name(Status == 0 && Demangled ? Demangled : Mangled);
-    std::free(Demangled);
+    const AnsiString Name(Vcl::Platform::TypeName(typeid(*this)).c_str());
     // Only the class's own name: "Stdctrls::TButton" is a TButton.
     for (int P = Name.Length(); P >= 1; --P)
         if (Name[P] == ':') return Name.SubString(P + 1, Name.Length() - P);

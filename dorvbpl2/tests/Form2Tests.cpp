@@ -2,7 +2,6 @@
 // host's units, on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <string>
 
@@ -14,6 +13,7 @@
 #include "Leupfun.h"
 #include "TestSupport.hpp"
 #include "UiScript.hpp"
+#include "platform/ProcessImage.hpp"
 
 namespace {
 
@@ -25,13 +25,10 @@ using Vcl::Testing::TUiScript;
 // The files of this name mapped in the process, by path.
 std::set<std::string> MappedFiles(const std::string& FileName) {
     std::set<std::string> Paths;
-    std::ifstream Maps("/proc/self/maps");
-    for (std::string Line; std::getline(Maps, Line);) {
-        const auto Slash = Line.find('/');
-        if (Slash != std::string::npos && Line.size() >= FileName.size() &&
-            Line.compare(Line.size() - FileName.size(), FileName.size(), FileName) == 0)
-            Paths.insert(Line.substr(Slash));
-    }
+    for (const Vcl::Platform::TMappedRegion& Region : Vcl::Platform::MappedRegions())
+        if (!Region.Path.empty() && Region.Path.front() == '/' && Region.Path.size() >= FileName.size() &&
+            Region.Path.compare(Region.Path.size() - FileName.size(), FileName.size(), FileName) == 0)
+            Paths.insert(Region.Path);
     return Paths;
 }
 

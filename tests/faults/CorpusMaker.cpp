@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProcessImage.hpp"
+
 namespace {
 
 using TBytes = std::vector<unsigned char>;
@@ -257,7 +259,7 @@ void MakeCorpus(const std::filesystem::path& Out, const TBytes& Good, char** Inp
     Write(Out, "Text.bpl", TBytes(Text.begin(), Text.end()));
     Write(Out, "Object.bpl", ReadBytes(Inputs[0]));
     Write(Out, "FixedProgram.bpl", ReadBytes(Inputs[1]));
-    Write(Out, "Program.bpl", ReadBytes("/proc/self/exe"));
+    Write(Out, "Program.bpl", ReadBytes(Vcl::Platform::ExecutablePath()));
     if (InputCount > 2) {
         Write(Out, "Library32.bpl", ReadBytes(Inputs[2]));
     } else {

@@ -11,7 +11,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
@@ -20,6 +19,7 @@
 #include "Fbpl1Probe.hpp"
 #include "Leupfun.h"
 #include "TestSupport.hpp"
+#include "platform/ProcessImage.hpp"
 
 namespace {
 
@@ -33,14 +33,10 @@ void FixtureTouched() { ++Touches; }
 
 void Say(const char* Key, const std::string& Value) { std::printf("%s: %s\n", Key, Value.c_str()); }
 
-// The regions of /proc/self/maps, counted by what they map ("" for anonymous ones).
+// The regions of the process's memory, counted by what they map ("" for anonymous ones).
 std::map<std::string, int> Regions() {
     std::map<std::string, int> Count;
-    std::ifstream Maps("/proc/self/maps");
-    for (std::string Line; std::getline(Maps, Line);) {
-        const auto Slash = Line.find_first_of("/[");
-        ++Count[Slash == std::string::npos ? std::string() : Line.substr(Slash)];
-    }
+    for (const Vcl::Platform::TMappedRegion& Region : Vcl::Platform::MappedRegions()) ++Count[Region.Path];
     return Count;
 }
 

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstddef>
-#include <fstream>
 #include <string>
+
+#include "TestSupport.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 // From the sanitizers' allocator; GCC ships no header that declares it.
@@ -26,14 +27,8 @@ inline std::size_t HeapInUse() {
 #endif
 }
 
-// The regions of /proc/self/maps that map a file.
-inline int FileRegions() {
-    std::ifstream Maps("/proc/self/maps");
-    int Count = 0;
-    for (std::string Line; std::getline(Maps, Line);)
-        if (Line.find('/') != std::string::npos) ++Count;
-    return Count;
-}
+// The regions of the process's memory that map a file.
+inline int FileRegions() { return Vcl::Testing::FileMappedRegions(); }
 
 // The sanitizers' allocator maps and merges anonymous memory of its own as it
 // goes, so only without it can the count of all regions be compared exactly.

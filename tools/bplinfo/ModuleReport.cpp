@@ -1,6 +1,5 @@
 #include "ModuleReport.hpp"
 
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/Runtime.hpp"
 #include "resources/ResourceDirectory.hpp"
 #include "resources/Utf16Text.hpp"
 
@@ -76,12 +76,7 @@ std::string Hex(std::uint64_t Value, int Digits) {
     return Text;
 }
 
-std::string Demangled(const std::string& Name) {
-    int Status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> Text(abi::__cxa_demangle(Name.c_str(), nullptr, nullptr, &Status),
-                                                           &std::free);
-    return Status == 0 && Text ? std::string(Text.get()) : Name;
-}
+std::string Demangled(const std::string& Name) { return Vcl::Platform::DemangledName(Name.c_str()); }
 
 TModuleReport ReadModuleReport(const std::string& Path) {
     const TModuleFile File = Vcl::Platform::InspectModuleFile(Path, Vcl::Platform::TReading::Whole);

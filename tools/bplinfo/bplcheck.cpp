@@ -8,25 +8,24 @@
 //
 // --loader-too: when LoadPackage refuses the file, open and close it with the
 // dynamic loader alone, to show whether it would have stayed.
-#include <cxxabi.h>
-#include <dlfcn.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <typeinfo>
 
-#include "text/Cp1251.hpp"
 #include "Sysinit.hpp"
 #include "Sysutils.hpp"
 #include "Vcl50.hpp"
+#include "exceptions/CurrentException.hpp"
+#include "platform/DynamicLoader.hpp"
+#include "platform/ProcessImage.hpp"
+#include "text/Cp1251.hpp"
 
 namespace {
 
@@ -43,12 +42,11 @@ public:
         ++Depth;
         if (Depth != 1) return;
         void (*const Entry)() = Initializing ? Table.UnitInfo[Row].Init : Table.UnitInfo[Row].FInit;
-        Dl_info Info{};
         ordered_json Json{{"row", Row + 1}, {"initialization", Initializing}};
-        if (dladdr(reinterpret_cast<const void*>(Entry), &Info) && Info.dli_fname) {
-            Json["module"] = Info.dli_fname;
+        if (const void* Image = Vcl::Platform::ImageOf(reinterpret_cast<const void*>(Entry))) {
+            Json["module"] = Vcl::Platform::ImageFileName(Image);
             Json["offset"] = reinterpret_cast<std::uintptr_t>(reinterpret_cast<const void*>(Entry)) -
-                             reinterpret_cast<std::uintptr_t>(Info.dli_fbase);
+                             Vcl::Platform::ImageLoadAddress(Image);
         }
         Json["counters"] = ordered_json::array();
         Current = std::move(Json);
@@ -70,17 +68,9 @@ std::string Utf8(const System::AnsiString& Text) { return Vcl::Cp1251ToUtf8(std:
 
 // The regions of the process that map the file.
 int MappedRegions(const struct stat& File) {
-    std::ifstream Maps("/proc/self/maps");
     int Count = 0;
-    for (std::string Line; std::getline(Maps, Line);) {
-        std::istringstream Fields(Line);
-        std::string Range, Permissions, Offset, Device;
-        unsigned long long Inode = 0;
-        if (!(Fields >> Range >> Permissions >> Offset >> Device >> Inode)) continue;
-        unsigned Major = 0, Minor = 0;
-        if (std::sscanf(Device.c_str(), "%x:%x", &Major, &Minor) != 2) continue;
-        if (Inode == File.st_ino && Major == major(File.st_dev) && Minor == minor(File.st_dev)) ++Count;
-    }
+    for (const Vcl::Platform::TMappedRegion& Region : Vcl::Platform::MappedRegions())
+        if (Region.Inode == File.st_ino && Region.Device == File.st_dev) ++Count;
     return Count;
 }
 
@@ -97,35 +87,12 @@ bool InModuleList(const struct stat& File) {
     return false;
 }
 
-// Whether the dynamic loader still has the file loaded.
-bool LoaderHolds(const std::string& Path) {
-    void* Handle = dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!Handle) return false;
-    dlclose(Handle);
-    return true;
-}
-
 ordered_json Outcome(bool Ok, const std::string& Message) {
     return Ok ? ordered_json{{"ok", true}} : ordered_json{{"ok", false}, {"message", Message}};
 }
 
 // What a failure was, inside a catch block: a package may throw anything.
-std::string CurrentFailure() {
-    try {
-        throw;
-    } catch (const Sysutils::Exception& E) {
-        return Utf8(E.Message);
-    } catch (const std::exception& E) {
-        return E.what();
-    } catch (...) {
-        const std::type_info* Type = abi::__cxa_current_exception_type();
-        int Status = 0;
-        char* Name = Type ? abi::__cxa_demangle(Type->name(), nullptr, nullptr, &Status) : nullptr;
-        const std::string Text = "an exception of type " + std::string(Name ? Name : Type ? Type->name() : "unknown");
-        std::free(Name);
-        return Text;
-    }
-}
+std::string CurrentFailure() { return Vcl::DescribeCurrentException().Text; }
 
 // The observer is this program's for the load and the unload only.
 struct TObserving {
@@ -165,16 +132,16 @@ int Check(const std::string& Path, bool LoaderToo) {
     Report["rows"] = std::move(Recorder.Rows);
     if (!Handle && LoaderToo) {
         // What LoadPackage would have left behind, had it loaded the file.
-        void* Library = dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        Report["loader_alone"] = Library ? Outcome(true, "") : Outcome(false, dlerror());
-        if (Library) {
+        const Vcl::Platform::TOpenedLibrary Opened = Vcl::Platform::OpenLibrary(Path);
+        Report["loader_alone"] = Opened.Library ? Outcome(true, "") : Outcome(false, Opened.Error);
+        if (Opened.Library) {
             Report["regions_loaded"] = MappedRegions(File);
-            dlclose(Library);
+            Vcl::Platform::CloseLibrary(Opened.Library);
         }
     }
     Report["regions_after"] = MappedRegions(File);
     Report["in_module_list_after"] = InModuleList(File);
-    Report["loader_holds_after"] = LoaderHolds(Path);
+    Report["loader_holds_after"] = Vcl::Platform::IsLibraryMapped(Path);
     std::puts(Report.dump().c_str());
     std::fflush(stdout);
     return 0;

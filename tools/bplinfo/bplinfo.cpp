@@ -19,6 +19,7 @@
 #include "ModuleReport.hpp"
 #include "ReportOutput.hpp"
 #include "UnloadCheck.hpp"
+#include "platform/ProcessImage.hpp"
 
 namespace {
 
@@ -32,13 +33,7 @@ const char* const Usage =
     "3 (--check) the package stayed in the process after it was unloaded\n";
 
 // bplcheck lies beside this program's own file.
-std::string CheckProgram() {
-    char Self[4096];
-    const ssize_t Length = readlink("/proc/self/exe", Self, sizeof Self - 1);
-    if (Length <= 0) return "bplcheck";
-    const std::string Path(Self, static_cast<std::size_t>(Length));
-    return Path.substr(0, Path.rfind('/') + 1) + "bplcheck";
-}
+std::string CheckProgram() { return Vcl::Platform::ExecutableDirectory() + "bplcheck"; }
 
 int Run(int ArgC, char** ArgV) {
     bool Json = false, Check = false;

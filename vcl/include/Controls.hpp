@@ -91,10 +91,9 @@ public:
     virtual void SetBounds(int ALeft, int ATop, int AWidth, int AHeight);
     void Show() { SetVisible(true); }
     void Hide() { SetVisible(false); }
-    // Above or below its siblings; controls without a window of their own stay
-    // below every windowed sibling.
+    // Above its siblings; controls without a window of their own stay below
+    // every windowed sibling.
     void BringToFront();
-    void SendToBack();
     // Calls OnClick, as a click of the user does.
     virtual void Click();
     // The widget on the screen, for the class library's own use.

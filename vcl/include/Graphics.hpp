@@ -63,8 +63,7 @@ constexpr TColor clDefault = 0x20000000;
 // The colour as 0x00BBGGRR: a system colour resolved through the screen's
 // palette (or the classic defaults before there is a screen).
 PACKAGE TColor ColorToRGB(TColor Color);
-// The colour's name (clBtnFace) when it has one; false otherwise.
-PACKAGE bool ColorToIdent(TColor Color, System::AnsiString& Ident);
+// The colour of a name such as clBtnFace; false for a name that is none.
 PACKAGE bool IdentToColor(const System::AnsiString& Ident, TColor& Color);
 
 // Character sets of fonts. Texts are code page 1251 whatever the charset:
@@ -90,7 +89,7 @@ constexpr TFontCharset THAI_CHARSET = 222;
 constexpr TFontCharset EASTEUROPE_CHARSET = 238;
 constexpr TFontCharset OEM_CHARSET = 255;
 
-PACKAGE bool CharsetToIdent(int Charset, System::AnsiString& Ident);
+// The character set of a name such as DEFAULT_CHARSET; false for a name that is none.
 PACKAGE bool IdentToCharset(const System::AnsiString& Ident, int& Charset);
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };

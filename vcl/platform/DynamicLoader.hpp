@@ -2,6 +2,7 @@
 // module list and the package loader are built on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,22 @@ namespace Vcl::Platform {
 const void* ImageOf(const void* Address);
 // The image's full file name; the executable gives its own path.
 std::string ImageFileName(const void* Image);
-// The running executable's full file name, and its directory with a trailing '/'.
-const std::string& ExecutablePath();
-std::string ExecutableDirectory();
+// What the addresses in the image's file are relative to once it is loaded.
+std::uintptr_t ImageLoadAddress(const void* Image);
 
 struct TOpenedLibrary {
     void* Library = nullptr;      // null when the loader refused
     const void* Image = nullptr;  // the image that the library is
-    std::string Error;            // the loader's own reason
+    // Why the loader refused, when it did.
+    enum TRefusal {
+        NotRefused,
+        MissingModule,    // a module that the library requires was not found: Name
+        MissingSymbol,    // a symbol that the library imports is defined by none of its modules: Name
+        OtherRefusal,
+    };
+    TRefusal Refusal = NotRefused;
+    std::string Name;
+    std::string Error;  // the loader's own text, for every refusal
 };
 // Maps a library and binds all of its symbols now, for its own use only.
 TOpenedLibrary OpenLibrary(const std::string& Path);

@@ -62,7 +62,6 @@ void SetWidgetTabStop(TWidget* Widget, bool TabStop);
 // Keyboard focus passes through the widgets in this order.
 void SetTabChain(const std::vector<TWidget*>& Chain);
 void BringWidgetToFront(TWidget* Widget);
-void SendWidgetToBack(TWidget* Widget);
 // The control whose widget is topmost at this point of the parent's client
 // area, or null.
 Controls::TControl* ControlAt(TWidget* Parent, int X, int Y);

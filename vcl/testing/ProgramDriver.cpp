@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "Forms.hpp"
+#include "platform/EventTimers.hpp"
 
 namespace Vcl::Testing {
 
@@ -41,12 +39,12 @@ void StartWhenShown(int TriesLeft) {
         std::fflush(stdout);
         _exit(4);
     }
-    QTimer::singleShot(10, [TriesLeft] { StartWhenShown(TriesLeft - 1); });
+    Vcl::Platform::CallLater(10, [TriesLeft] { StartWhenShown(TriesLeft - 1); });
 }
 
-// Qt calls this when the program creates its application object.
+// Called when the program creates its application object.
 void OnApplicationCreated() {
-    QTimer::singleShot(0, [] { StartWhenShown(3000); });
+    Vcl::Platform::CallLater(0, [] { StartWhenShown(3000); });
 }
 
 // Reads and dismisses every message box, for as long as the program runs.
@@ -55,7 +53,7 @@ void DismissMessages() {
         Messages->push_back(Forms::MessageBoxText().c_str());
         Forms::CloseMessageBox();
     }
-    QTimer::singleShot(10, [] { DismissMessages(); });
+    Vcl::Platform::CallLater(10, [] { DismissMessages(); });
 }
 
 struct TAtExit {
@@ -79,12 +77,12 @@ const std::vector<std::string>& ShownMessages() { return *Messages; }
 void DismissMessagesInsideTheProgram(std::function<bool()> AtExit) {
     ExitCheck = new std::function<bool()>(std::move(AtExit));
     Result = 0;  // no tests to run
-    qAddPreRoutine([] { QTimer::singleShot(0, [] { DismissMessages(); }); });
+    Vcl::Platform::WhenApplicationStarts([] { Vcl::Platform::CallLater(0, [] { DismissMessages(); }); });
 }
 
 void RunTestsInsideTheProgram(std::function<bool()> AtExit) {
     ExitCheck = new std::function<bool()>(std::move(AtExit));
-    qAddPreRoutine(&OnApplicationCreated);
+    Vcl::Platform::WhenApplicationStarts(&OnApplicationCreated);
 }
 
 }  // namespace Vcl::Testing

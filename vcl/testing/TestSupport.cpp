@@ -1,6 +1,7 @@
 #include "TestSupport.hpp"
 
 #include "Windows.hpp"
+#include "platform/ProcessImage.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -55,36 +56,33 @@ std::string Escaped(std::string_view Bytes) {
     return Out;
 }
 
-std::string ProgramDirectory() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
-}
+std::string ProgramDirectory() { return Vcl::Platform::ExecutableDirectory(); }
 
 namespace {
 
 template <class Predicate>
-int CountMaps(Predicate Matches) {
-    std::ifstream Maps("/proc/self/maps");
+int CountRegions(Predicate Matches) {
     int Count = 0;
-    for (std::string Line; std::getline(Maps, Line);)
-        if (Matches(Line)) ++Count;
+    for (const Vcl::Platform::TMappedRegion& Region : Vcl::Platform::MappedRegions())
+        if (Matches(Region.Path)) ++Count;
     return Count;
 }
 
 }  // namespace
 
 int MappedRegions(const std::string& FileName) {
-    return CountMaps([&](const std::string& Line) {
-        return Line.size() >= FileName.size() && Line.compare(Line.size() - FileName.size(), FileName.size(), FileName) == 0 &&
-               (Line.size() == FileName.size() || Line[Line.size() - FileName.size() - 1] == '/');
+    return CountRegions([&](const std::string& Path) {
+        return Path.size() > FileName.size() && Path.compare(Path.size() - FileName.size(), FileName.size(), FileName) == 0 &&
+               Path[Path.size() - FileName.size() - 1] == '/';
     });
 }
 
 int AllMappedRegions() {
-    return CountMaps([](const std::string&) { return true; });
+    return CountRegions([](const std::string&) { return true; });
 }
 
 int FileMappedRegions() {
-    return CountMaps([](const std::string& Line) { return Line.find(" /") != std::string::npos; });
+    return CountRegions([](const std::string& Path) { return !Path.empty() && Path.front() == '/'; });
 }
 
 TTempDirectory::TTempDirectory() {

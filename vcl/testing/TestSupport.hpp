@@ -23,13 +23,13 @@ int RunGoogleTests();
 
 // The directory of the running test program: where every module is built.
 std::string ProgramDirectory();
-// The number of regions of /proc/self/maps that map a file whose name ends
-// with FileName; 0 when it is not mapped.
+// The number of regions of the process's memory that map a file whose name
+// ends with FileName; 0 when it is not mapped.
 int MappedRegions(const std::string& FileName);
-// All regions of /proc/self/maps.
+// All regions of the process's memory.
 int AllMappedRegions();
-// The regions of /proc/self/maps that map a file; unlike the anonymous ones,
-// the allocator does not move them about.
+// The regions that map a file; unlike the anonymous ones, the allocator does
+// not move them about.
 int FileMappedRegions();
 
 // The entries of the module list.

@@ -2,24 +2,34 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QObject>
-#include <QThread>
-#include <QTimer>
-
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "exceptions/CurrentException.hpp"
+#include "platform/EventTimers.hpp"
 #include "text/Cp1251.hpp"
 
 namespace Vcl::Testing {
 
 namespace {
+
+// Elapsed time on a monotonic clock.
+class TStopwatch {
+public:
+    TStopwatch() { Restart(); }
+    void Restart() { Start = std::chrono::steady_clock::now(); }
+    long long Elapsed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - Start).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point Start;
+};
 
 std::string Utf8(const System::AnsiString& Text) {
     return Cp1251ToUtf8(std::string_view(Text.c_str(), static_cast<std::size_t>(Text.Length())));
@@ -42,17 +52,7 @@ std::string DescribeScreen() {
     return Out;
 }
 
-std::string CurrentExceptionText() {
-    try {
-        throw;
-    } catch (const Sysutils::Exception& E) {
-        return Utf8(E.Message);
-    } catch (const std::exception& E) {
-        return E.what();
-    } catch (...) {
-        return "an exception of an unknown type";
-    }
-}
+std::string CurrentExceptionText() { return DescribeCurrentException().Text; }
 
 }  // namespace
 
@@ -67,10 +67,7 @@ struct TUiScript::TImpl {
         bool Finished = false;
     };
 
-    explicit TImpl(int TimeoutMs) : Timeout(TimeoutMs) {
-        Poll.setInterval(5);
-        QObject::connect(&Poll, &QTimer::timeout, &Context, [this] { Tick(); });
-    }
+    explicit TImpl(int TimeoutMs) : Timeout(TimeoutMs), Poll(5, [this] { Tick(); }) {}
 
     std::string Describe(const TStep& Step) const {
         switch (Step.Kind) {
@@ -106,7 +103,7 @@ struct TUiScript::TImpl {
     void Fail(const std::string& What) {
         if (Aborted) return;
         Aborted = true;
-        AbortedAt.start();
+        AbortedAt.Restart();
         ADD_FAILURE() << What << "\n  " << DescribeScreen();
     }
 
@@ -120,15 +117,15 @@ struct TUiScript::TImpl {
             Ready(Steps[Next], IsReady);
             if (IsReady) {
                 const std::size_t Index = Next++;
-                Waiting.restart();
-                // A timer of its own: the step may block in a nested loop
-                // while this timer goes on.
-                QTimer::singleShot(0, &Context, [this, Index] { Execute(Index); });
-            } else if (Waiting.elapsed() > Timeout) {
+                Waiting.Restart();
+                // A call of its own: the step may block in a nested loop
+                // while the polling goes on.
+                Calls.Post([this, Index] { Execute(Index); });
+            } else if (Waiting.Elapsed() > Timeout) {
                 Fail("Waited " + std::to_string(Timeout) + " ms for " + Describe(Steps[Next]) + " (step " +
                      std::to_string(Next + 1) + ")");
             }
-        } else if (!BodyDone && Running == 0 && Waiting.elapsed() > Timeout) {
+        } else if (!BodyDone && Running == 0 && Waiting.Elapsed() > Timeout) {
             Fail("Every step ran, but the script's body did not return within " + std::to_string(Timeout) + " ms");
         }
     }
@@ -154,12 +151,12 @@ struct TUiScript::TImpl {
         }
         --Running;
         Step.Finished = true;
-        Waiting.restart();
+        Waiting.Restart();
     }
 
     // Closes what keeps the body from returning, one window a tick.
     void Unwind() {
-        if (AbortedAt.elapsed() > 3 * static_cast<qint64>(Timeout)) {
+        if (AbortedAt.Elapsed() > 3 * static_cast<long long>(Timeout)) {
             std::fprintf(stderr, "TUiScript: the windows could not be closed after a failure: %s\n",
                          DescribeScreen().c_str());
             std::fflush(stderr);
@@ -188,10 +185,10 @@ struct TUiScript::TImpl {
     int Running = 0;
     bool BodyDone = false;
     bool Aborted = false;
-    QElapsedTimer Waiting;
-    QElapsedTimer AbortedAt;
-    QObject Context;  // the steps' timers go with it
-    QTimer Poll;
+    TStopwatch Waiting;
+    TStopwatch AbortedAt;
+    Platform::TRepeatingTimer Poll;
+    Platform::TCallQueue Calls;  // the steps' calls go with it
 };
 
 TUiScript::TUiScript(int TimeoutMs) : Impl(std::make_unique<TImpl>(TimeoutMs)) {}
@@ -220,8 +217,8 @@ TUiScript& TUiScript::Then(std::function<void()> Step) {
 
 void TUiScript::Run(const std::function<void()>& Body) {
     TImpl& I = *Impl;
-    I.Waiting.start();
-    I.Poll.start();
+    I.Waiting.Restart();
+    I.Poll.Start();
     try {
         Body();
     } catch (...) {
@@ -230,8 +227,8 @@ void TUiScript::Run(const std::function<void()>& Body) {
     I.BodyDone = true;
     // The steps that the body's loops did not reach run in this one.
     while ((!I.Aborted && !I.AllFinished()) || I.Running > 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    I.Poll.stop();
+        Platform::RunPendingEvents(true);
+    I.Poll.Stop();
 }
 
 bool TUiScript::Failed() const { return Impl->Aborted; }
@@ -264,12 +261,11 @@ Forms::TCustomForm* FindForm(const char* Name) {
 }
 
 bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs) {
-    QElapsedTimer Clock;
-    Clock.start();
+    const TStopwatch Clock;
     while (!Condition()) {
-        if (Clock.elapsed() > TimeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        QThread::msleep(1);
+        if (Clock.Elapsed() > TimeoutMs) return false;
+        Platform::RunPendingEvents(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
 }

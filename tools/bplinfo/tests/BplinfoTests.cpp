@@ -1,6 +1,5 @@
 // bplinfo on the shipped modules, on small fixture packages that stay or go
 // in each way a library can, and on files that are no package at all.
-#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "Sysutils.hpp"
 #include "TestSupport.hpp"
 #include "Windows.hpp"
+#include "platform/DynamicLoader.hpp"
 
 namespace {
 
@@ -178,9 +178,9 @@ TEST_P(ExportedNamesOfPackage, AreWhatGetProcAddressFinds) {
         const std::string Name = Export["name"];
         void* const Address = Windows::GetProcAddress(Package, Name.c_str());
         ASSERT_NE(Address, nullptr) << Name;
-        Dl_info Info{};
-        ASSERT_NE(dladdr(Address, &Info), 0) << Name;
-        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(Address) - reinterpret_cast<std::uintptr_t>(Info.dli_fbase),
+        const void* const Image = Vcl::Platform::ImageOf(Address);
+        ASSERT_NE(Image, nullptr) << Name;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(Address) - Vcl::Platform::ImageLoadAddress(Image),
                   Export["address"].get<std::uintptr_t>())
             << Name;
     }
@@ -400,7 +400,7 @@ TEST_P(FailedLoad, IsReportedWithTheRowThatFailed) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FailedLoad,
                          testing::Values(std::pair{"InitRaises.bpl", "the fixture refuses to start"},
-                                         std::pair{"InitThrows.bpl", "an exception of type int"}),
+                                         std::pair{"InitThrows.bpl", "an exception of the C++ type int"}),
                          [](const auto& Info) { return std::filesystem::path(Info.param.first).stem().string(); });
 
 // --- Files that are no package -----------------------------------------------

@@ -8,6 +8,8 @@
 
 #include <climits>
 
+#include "platform/ProcessImage.hpp"
+
 namespace Vcl::Platform {
 
 const void* ImageOf(const void* Address) {
@@ -17,23 +19,40 @@ const void* ImageOf(const void* Address) {
     return Map;
 }
 
-// Read once, like the program's file name in the module list: every package
-// load looks beside the program, and each reading of the link is a system call.
-// Never destroyed: modules may still load and unload from clean-up code.
-const std::string& ExecutablePath() {
-    static const std::string* const Path = [] {
-        char Buffer[PATH_MAX];
-        const ssize_t Length = readlink("/proc/self/exe", Buffer, sizeof Buffer - 1);
-        return new std::string(Length > 0 ? std::string(Buffer, static_cast<std::size_t>(Length)) : std::string());
-    }();
-    return *Path;
-}
-
 namespace {
 
 std::string Canonical(const char* Path) {
     char Resolved[PATH_MAX];
     return realpath(Path, Resolved) ? std::string(Resolved) : std::string(Path);
+}
+
+// glibc's texts: "NAME: cannot open shared object file: REASON" for a required
+// module it did not find, "PATH: undefined symbol: NAME" for an import that no
+// module defines, "symbol NAME version V not defined in file F with link time
+// reference" for one that the module it was linked against no longer has.
+void ClassifyRefusal(const std::string& Path, TOpenedLibrary& Result) {
+    const std::string& Error = Result.Error;
+    Result.Refusal = TOpenedLibrary::OtherRefusal;
+    if (const std::size_t At = Error.find(": cannot open shared object file"); At != std::string::npos && At > 0) {
+        const std::string Module = Error.substr(0, At);
+        if (Module != Path) {
+            Result.Refusal = TOpenedLibrary::MissingModule;
+            Result.Name = Module;
+        }
+        return;
+    }
+    static const std::string Undefined = ": undefined symbol: ";
+    if (const std::size_t At = Error.find(Undefined); At != std::string::npos) {
+        Result.Refusal = TOpenedLibrary::MissingSymbol;
+        Result.Name = Error.substr(At + Undefined.size());
+        if (const std::size_t Comma = Result.Name.find(','); Comma != std::string::npos) Result.Name.resize(Comma);
+        return;
+    }
+    static const std::string Versioned = "symbol ";
+    if (Error.rfind(Versioned, 0) == 0 && Error.find(" not defined in file ") != std::string::npos) {
+        Result.Refusal = TOpenedLibrary::MissingSymbol;
+        Result.Name = Error.substr(Versioned.size(), Error.find(' ', Versioned.size()) - Versioned.size());
+    }
 }
 
 }  // namespace
@@ -45,9 +64,9 @@ std::string ImageFileName(const void* Image) {
     return Canonical(Map->l_name);
 }
 
-std::string ExecutableDirectory() {
-    const std::string& Path = ExecutablePath();
-    return Path.substr(0, Path.rfind('/') + 1);
+std::uintptr_t ImageLoadAddress(const void* Image) {
+    const auto* Map = static_cast<const struct link_map*>(Image);
+    return Map ? static_cast<std::uintptr_t>(Map->l_addr) : 0;
 }
 
 TOpenedLibrary OpenLibrary(const std::string& Path) {
@@ -57,6 +76,7 @@ TOpenedLibrary OpenLibrary(const std::string& Path) {
     if (!Result.Library) {
         const char* Error = dlerror();
         Result.Error = Error ? Error : "unknown failure";
+        ClassifyRefusal(Path, Result);
         return Result;
     }
     struct link_map* Map = nullptr;

@@ -3,7 +3,7 @@
 // event overrides all live in its code, so that nothing Qt keeps points into a
 // package that may be unloaded once its forms are gone.
 #include "platform/Widgets.hpp"
-#include "platform/DynamicLoader.hpp"
+#include "platform/ProcessImage.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -324,23 +324,6 @@ void BringWidgetToFront(TWidget* Widget) {
         return;
     }
     Restack(Widget);
-}
-
-void SendWidgetToBack(TWidget* Widget) {
-    QWidget* Self = Widget->Self();
-    QWidget* Parent = Self->parentWidget();
-    if (!Parent || Self->isWindow() || Widget->Graphic()) {
-        Self->lower();
-        return;
-    }
-    // A windowed control goes to the bottom of the windowed ones only.
-    for (QObject* Sibling : Parent->children()) {
-        TWidget* Other = WidgetOf(Sibling);
-        if (Other && Other != Widget && !Other->Graphic()) {
-            Self->stackUnder(Other->Self());
-            return;
-        }
-    }
 }
 
 Controls::TControl* ControlAt(TWidget* Parent, int X, int Y) {

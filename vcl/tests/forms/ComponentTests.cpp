@@ -5,12 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "FormsTestSupport.hpp"
+#include <vcl.h>
+
 #include "TestSupport.hpp"
 
-using namespace FormsTesting;
-
 namespace {
+
+std::string Std(const AnsiString& S) { return std::string(S.c_str(), static_cast<std::size_t>(S.Length())); }
 
 // Notes the start of its destruction, before its owned components go, in a
 // log shared by the components of one test.

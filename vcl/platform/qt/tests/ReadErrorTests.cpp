@@ -114,7 +114,7 @@ TEST(MissingDescriptions, RaiseEResNotFoundNamingTheResourceAndTheModule) {
     } catch (const EResNotFound& E) {
         const std::string Message = Std(E.Message);
         EXPECT_NE(Message.find("Resource TNODESCRIPTIONFORM not found in "), std::string::npos) << Message;
-        EXPECT_NE(Message.find(Vcl::Testing::ProgramDirectory() + "forms_tests"), std::string::npos) << Message;
+        EXPECT_NE(Message.find(Vcl::Testing::ProgramDirectory() + "qt_forms_tests"), std::string::npos) << Message;
     }
     EXPECT_EQ(Application->ComponentCount, Components);
 }

@@ -72,11 +72,11 @@ TEST(Application, RunWithoutAMainFormReturnsAtOnce) {
 }
 
 TEST(Application, IsTitledWithTheProgramsNameUnlessTold) {
-    EXPECT_EQ(AnsiString(Application->Title), "forms_tests");
-    EXPECT_EQ(AnsiString(Application->ExeName), AnsiString((Vcl::Testing::ProgramDirectory() + "forms_tests").c_str()));
+    EXPECT_EQ(AnsiString(Application->Title), "qt_forms_tests");
+    EXPECT_EQ(AnsiString(Application->ExeName), AnsiString((Vcl::Testing::ProgramDirectory() + "qt_forms_tests").c_str()));
     Application->Title = "Other";
     EXPECT_EQ(AnsiString(Application->Title), "Other");
-    Application->Title = "forms_tests";
+    Application->Title = "qt_forms_tests";
 }
 
 TEST(Application, GivesEveryWindowTheProgramsIcon) {
@@ -96,7 +96,7 @@ TEST(Application, GivesEveryWindowTheProgramsIcon) {
 
 TEST(Startup, WithoutADisplayTheProgramSaysSoAndStops) {
     const std::string Command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                                Vcl::Testing::ProgramDirectory() + "forms_tests --gtest_list_tests 2>&1";
+                                Vcl::Testing::ProgramDirectory() + "qt_forms_tests --gtest_list_tests 2>&1";
     FILE* Pipe = popen(Command.c_str(), "r");
     ASSERT_NE(Pipe, nullptr);
     std::string Output;
@@ -105,7 +105,7 @@ TEST(Startup, WithoutADisplayTheProgramSaysSoAndStops) {
     const int Status = pclose(Pipe);
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 1);
-    EXPECT_EQ(Output, "forms_tests: No display to show windows on: DISPLAY is not set\n");
+    EXPECT_EQ(Output, "qt_forms_tests: No display to show windows on: DISPLAY is not set\n");
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// What the running process is made of: the program's file and the regions of
+// memory it has mapped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Vcl::Platform {
+
+// The running executable's full file name, read once, whatever link it was
+// started through; and its directory with a trailing '/'.
+const std::string& ExecutablePath();
+std::string ExecutableDirectory();
+
+struct TMappedRegion {
+    std::uintptr_t Start = 0, End = 0;
+    std::string Permissions;  // "r-xp" and the like
+    std::uint64_t Offset = 0;
+    std::uint64_t Device = 0;  // of the file, as stat's st_dev; 0 for anonymous memory
+    std::uint64_t Inode = 0;
+    std::string Path;  // empty for anonymous memory; "[heap]", "[stack]" and the like for the kernel's
+};
+
+// Every region mapped now, in the order of their addresses.
+std::vector<TMappedRegion> MappedRegions();
+
+}  // namespace Vcl::Platform

@@ -1,0 +1,26 @@
+#include "platform/Runtime.hpp"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace Vcl::Platform {
+
+namespace Detail {
+const void* const MainThreadPointer = __builtin_thread_pointer();
+}
+
+std::string DemangledName(const char* MangledName) {
+    if (!MangledName) return std::string();
+    int Status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> Name(abi::__cxa_demangle(MangledName, nullptr, nullptr, &Status),
+                                                           &std::free);
+    return Status == 0 && Name ? std::string(Name.get()) : std::string(MangledName);
+}
+
+std::string TypeName(const std::type_info& Type) { return DemangledName(Type.name()); }
+
+const std::type_info* CurrentExceptionType() noexcept { return abi::__cxa_current_exception_type(); }
+
+}  // namespace Vcl::Platform
