@@ -41,30 +41,49 @@ for module in "${DORV_BUILD_DIR:-$ROOT/build}"/bin/{Dorvexe,Dorvbpl1.bpl,Dorvbpl
 done
 [ -n "$(ls -A "$modules")" ] || say "No main build with modules: module_file starts from nothing"
 
-status=0
-summary=()
-for target in "${TARGETS[@]}"; do
-    program=$BUILD/fuzz/fuzz_$target
-    if [ ! -x "$program" ]; then
-        say "No fuzz target $target"
-        exit 2
-    fi
-    corpus=$BUILD/fuzz/corpus/$target
-    findings=$BUILD/fuzz/findings/$target
-    log=$BUILD/fuzz/$target.log
+# One target's run; its outcome goes into its own file for the summary.
+fuzz_one() {
+    local target=$1 program=$BUILD/fuzz/fuzz_$1
+    local corpus=$BUILD/fuzz/corpus/$target findings=$BUILD/fuzz/findings/$target log=$BUILD/fuzz/$target.log
     mkdir -p "$corpus" "$findings"
-    say "Fuzzing $target for $SECONDS_EACH s"
     # New inputs go to the first directory; the starting inputs stay as they are.
     if "$program" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
         -print_final_stats=1 -artifact_prefix="$findings/" \
         "$corpus" "$BUILD/fuzz/starting-inputs/$target" >"$log" 2>&1; then
         runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-        summary+=("$target: ${runs:-?} executions in $SECONDS_EACH s, no finding")
+        echo "$target: ${runs:-?} executions in $SECONDS_EACH s, no finding" >"$log.outcome"
     else
-        status=1
-        summary+=("$target: FINDING, see $log and $findings/")
+        echo "$target: FINDING, see $log and $findings/" >"$log.outcome"
         tail -40 "$log" >&2
+        return 1
     fi
+}
+
+for target in "${TARGETS[@]}"; do
+    if [ ! -x "$BUILD/fuzz/fuzz_$target" ]; then
+        say "No fuzz target $target"
+        exit 2
+    fi
+    rm -f "$BUILD/fuzz/$target.log.outcome"
 done
-printf '%s\n' "${summary[@]}" >&2
+
+# The targets run side by side, one a core.
+say "Fuzzing ${TARGETS[*]} for $SECONDS_EACH s each, $JOBS at a time"
+status=0
+running=0
+for target in "${TARGETS[@]}"; do
+    if [ "$running" -ge "$JOBS" ]; then
+        wait -n || status=1
+        running=$((running - 1))
+    fi
+    fuzz_one "$target" &
+    running=$((running + 1))
+done
+while [ "$running" -gt 0 ]; do
+    wait -n || status=1
+    running=$((running - 1))
+done
+for target in "${TARGETS[@]}"; do
+    cat "$BUILD/fuzz/$target.log.outcome" 2>/dev/null || { echo "$target: no outcome"; status=1; }
+done >&2
 exit "$status"
