@@ -291,11 +291,11 @@ private:
                 if (Info->Kind != Classes::tkClass)
                     Fail(P.Line, "property " + Path + " of " + Object + " has no properties of its own");
                 Instance = Info->GetObject(Instance);
-                Class = ClassRegistry::FindClassOfType(*Info->ObjectType);
                 if (!Instance) Fail(P.Line, "property " + Path + " of " + Object + " holds no object");
+                Class = ClassRegistry::ClassOf(Instance);
                 if (!Class)
-                    Fail(P.Line, "property " + Path + " of " + Object + " holds a " + ShortTypeName(*Info->ObjectType) +
-                                     ", a class that is not registered");
+                    Fail(P.Line, "property " + Path + " of " + Object + " holds a " + ShortTypeName(typeid(*Instance)) +
+                                     ", which derives from no registered class");
                 Start = Dot + 1;
                 continue;
             }

@@ -351,9 +351,8 @@ struct TPropertyInfo {
     TTypeKind Kind = tkInteger;
     const TTypeInfo* Type = nullptr;  // the names of its values, if they have names
     void (*Set)(TPersistent* Instance, const TPropertyValue& Value) = nullptr;
-    // An object property: the object, and its class.
+    // An object property's object, whose class is that of a registered class.
     TPersistent* (*GetObject)(TPersistent* Instance) = nullptr;
-    const std::type_info* ObjectType = nullptr;
 };
 
 namespace PublishedDetail {
@@ -417,7 +416,6 @@ TPropertyInfo Published(const char* Name) {
     if constexpr (PublishedDetail::IsObject<T>) {
         Info.Kind = tkClass;
         Info.GetObject = &PublishedDetail::GetObject<Member>;
-        Info.ObjectType = &typeid(std::remove_pointer_t<T>);
         return Info;
     } else {
         static_assert(std::is_same_v<T, int> || std::is_same_v<T, bool> || std::is_same_v<T, System::AnsiString> ||
