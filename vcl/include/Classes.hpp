@@ -328,9 +328,10 @@ struct TIdentMapEntry {
 };
 
 // A type whose values have names in form descriptions: an enumeration, a set
-// (the names of its elements, their values the elements' bits), an integer
+// (the names of its elements, each with its element's value), an integer
 // type with named values (TModalResult, TColor). The unit that declares the
-// type declares this beside it.
+// type declares this beside it, at namespace scope and initialized as an
+// aggregate, so that the names in the list live as long as it does.
 struct TTypeInfo {
     TTypeKind Kind;
     const char* Name;  // as messages name the type: "TAlign"
