@@ -25,6 +25,16 @@ public:
     }
 };
 
+// Its Shape1 is a control that declares, wrongly, that it accepts controls.
+class TShapeForm : public TForm {
+public:
+    TControl* Shape1 = nullptr;
+    TButton* Bt_One = nullptr;
+    TShapeForm(TComponent* Owner) : TForm(Owner) {
+        ReadForm({PublishedField("Shape1", Shape1), PublishedField("Bt_One", Bt_One)});
+    }
+};
+
 // The reader's message for the description, or an empty text when it was read.
 std::string ReadError(const char* Resource) {
     try {
@@ -81,12 +91,19 @@ TEST_F(PackageClasses, AreKnownWhileThePackageIsLoaded) {
         EXPECT_EQ(Form.Bt_One->ModalResult, mrOk);
         EXPECT_EQ(Form.Bt_One->Parent, &Form);
     }
-    EXPECT_EQ(ReadError("UNKNOWN"), UnknownClass + "TButton, TFixtureButton, TLabel)");
+    EXPECT_EQ(ReadError("UNKNOWN"), UnknownClass + "TButton, TFixtureButton, TFixtureShape, TLabel)");
     EXPECT_EQ(ReadError("FIXTUREENUM"), "Form description FIXTUREENUM, line 3: property Mood of Bt_One: 'fmGrumpy' is "
                                         "no value of TFixtureMood (fmCalm, fmCheerful)");
     EXPECT_EQ(ReadError("SPARE"), "Form description SPARE, line 3: property Spare of Bt_One holds no object");
     EXPECT_EQ(ReadError("NOTE"), "Form description NOTE, line 3: property Note of Bt_One holds a TFixtureNote, which "
                                  "derives from no registered class");
+    try {
+        TShapeForm Form(Application);
+        ADD_FAILURE() << "a control was put into a control without a window";
+    } catch (const EReadError& E) {
+        EXPECT_EQ(Std(E.Message), "Form description TSHAPEFORM, line 3: Bt_One: A control's parent is a windowed "
+                                  "control: Shape1 is none");
+    }
     UnloadPackage(Package);
     EXPECT_EQ(ReadError("FIXTURE"),
               "Form description FIXTURE, line 2: unknown class TFixtureButton of Bt_One (known: TButton, TLabel)");
@@ -104,11 +121,11 @@ TEST_F(PackageClasses, FreeTheirNamesWhenThePackageIsUnloaded) {
                                       "registered already, as TFixtureButton by ControlPkg.bpl");
     }
     EXPECT_EQ(ModuleCount(), Modules);
-    EXPECT_EQ(ReadError("UNKNOWN"), UnknownClass + "TButton, TFixtureButton, TLabel)");
+    EXPECT_EQ(ReadError("UNKNOWN"), UnknownClass + "TButton, TFixtureButton, TFixtureShape, TLabel)");
     UnloadPackage(Package);
 
     const HMODULE Twin = LoadPackage("ControlTwin.bpl");
-    EXPECT_EQ(ReadError("UNKNOWN"), UnknownClass + "TButton, TFIXTUREBUTTON, TLabel)");
+    EXPECT_EQ(ReadError("UNKNOWN"), UnknownClass + "TButton, TFIXTUREBUTTON, TFixtureShape, TLabel)");
     EXPECT_EQ(ReadError("FIXTURE"), "");
     UnloadPackage(Twin);
 }
