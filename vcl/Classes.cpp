@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "registry/ClassRegistry.hpp"
+
 namespace Classes {
 
 using System::AnsiString;
@@ -108,6 +110,27 @@ void TComponent::DestroyComponents() {
 
 void TComponent::Loaded() { SetState(csLoading, false); }
 
+bool TComponent::HasParent() const { return false; }
+
+void TComponent::SetParentComponent(TComponent*) {}
+
 void TComponent::Notification(TComponent*, TOperation) {}
+
+// ------------------------------------------------------- published classes
+
+const TTypeInfo AlignmentInfo{tkEnumeration, "TAlignment",
+                              {{taLeftJustify, "taLeftJustify"}, {taRightJustify, "taRightJustify"}, {taCenter, "taCenter"}}};
+
+void RegisterPublishedClass(const TClassInfo* Info) noexcept { Vcl::ClassRegistry::Register(Info); }
+
+void UnregisterPublishedClass(const TClassInfo* Info) noexcept { Vcl::ClassRegistry::Unregister(Info); }
+
+namespace {
+
+const TPublishedClass<TComponent> ComponentClass("TComponent", {
+    Published<&TComponent::Tag>("Tag"),
+});
+
+}  // namespace
 
 }  // namespace Classes

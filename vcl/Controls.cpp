@@ -17,6 +17,16 @@ namespace Platform = Vcl::Platform;
 
 EInvalidOperation::~EInvalidOperation() = default;
 
+const Classes::TTypeInfo AlignInfo{Classes::tkEnumeration, "TAlign",
+                                   {{alNone, "alNone"}, {alTop, "alTop"}, {alBottom, "alBottom"},
+                                    {alLeft, "alLeft"}, {alRight, "alRight"}, {alClient, "alClient"}}};
+
+const Classes::TTypeInfo ModalResultInfo{Classes::tkInteger, "TModalResult",
+                                         {{mrNone, "mrNone"}, {mrOk, "mrOk"}, {mrCancel, "mrCancel"},
+                                          {mrAbort, "mrAbort"}, {mrRetry, "mrRetry"}, {mrIgnore, "mrIgnore"},
+                                          {mrYes, "mrYes"}, {mrNo, "mrNo"}, {mrAll, "mrAll"},
+                                          {mrNoToAll, "mrNoToAll"}, {mrYesToAll, "mrYesToAll"}}};
+
 namespace {
 
 Platform::TFontSpec SpecOf(const Graphics::TFont* Font) {
@@ -72,6 +82,14 @@ void TControl::SetName(const AnsiString& NewName) {
 void TControl::Loaded() {
     TComponent::Loaded();
     AdjustSize();
+}
+
+bool TControl::HasParent() const { return true; }
+
+void TControl::SetParentComponent(Classes::TComponent* Value) {
+    auto* Windowed = dynamic_cast<TWinControl*>(Value);
+    if (Value && !Windowed) throw EInvalidOperation("A control's parent is a windowed control: " + Value->Name + " is none");
+    SetParent(Windowed);
 }
 
 void TControl::SetParent(TWinControl* AParent) {
@@ -399,6 +417,39 @@ TGraphicControl::TGraphicControl(Classes::TComponent* AOwner) : TGraphicControl(
 TGraphicControl::TGraphicControl(Classes::TComponent* AOwner, Platform::TWidgetKind Kind) : TControl(AOwner, Kind) {}
 
 TGraphicControl::~TGraphicControl() = default;
+
+// ------------------------------------------------------- published classes
+
+namespace {
+
+using Classes::Published;
+
+const Classes::TPublishedClass<TControl, Classes::TComponent> ControlClass("TControl", {
+    Published<&TControl::Left>("Left"),
+    Published<&TControl::Top>("Top"),
+    Published<&TControl::Width>("Width"),
+    Published<&TControl::Height>("Height"),
+    Published<&TControl::Caption>("Caption"),
+    Published<&TControl::Visible>("Visible"),
+    Published<&TControl::Enabled>("Enabled"),
+    Published<&TControl::Align>("Align", AlignInfo),
+    Published<&TControl::Color>("Color", Graphics::ColorInfo),
+    Published<&TControl::ParentColor>("ParentColor"),
+    Published<&TControl::Font>("Font"),
+    Published<&TControl::ParentFont>("ParentFont"),
+    Published<&TControl::Hint>("Hint"),
+    Published<&TControl::ShowHint>("ShowHint"),
+    Published<&TControl::OnClick>("OnClick"),
+});
+
+const Classes::TPublishedClass<TWinControl, TControl, Classes::pcAcceptsControls> WinControlClass("TWinControl", {
+    Published<&TWinControl::TabOrder>("TabOrder"),
+    Published<&TWinControl::TabStop>("TabStop"),
+});
+
+const Classes::TPublishedClass<TGraphicControl, TControl> GraphicControlClass("TGraphicControl", {});
+
+}  // namespace
 
 }  // namespace Controls
 

@@ -1,7 +1,8 @@
 // Applies a form description to its form: creates the components it names,
 // sets their properties and binds them to the form's published fields and
-// methods. The classes that a description may name are registered here, each
-// with its properties, which the classes derived from it inherit.
+// methods. It knows classes, their properties and the kinds of their values
+// only as their units declared them (Classes::TPublishedClass), through the
+// class registry.
 #pragma once
 
 #include <cstddef>
@@ -9,16 +10,12 @@
 #include "Classes.hpp"
 #include "Windows.hpp"
 
-namespace Forms {
-class TCustomForm;
-}
-
 namespace Vcl::FormReader {
 
-// Reads the RCDATA resource ResourceName of Module into Form. Raises
-// Classes::EResNotFound when there is no such resource, Classes::EReadError
-// (naming the resource and the line) for anything wrong in it.
-void ReadFormResource(Forms::TCustomForm* Form, Windows::HMODULE Module, const char* ResourceName,
+// Reads the RCDATA resource ResourceName of Module into Form, the root of the
+// description. Raises Classes::EResNotFound when there is no such resource,
+// Classes::EReadError (naming the resource and the line) for anything wrong in it.
+void ReadFormResource(Classes::TComponent* Form, Windows::HMODULE Module, const char* ResourceName,
                       const Classes::TPublishedItem* Items, std::size_t Count);
 
 }  // namespace Vcl::FormReader

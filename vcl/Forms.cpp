@@ -23,6 +23,17 @@ namespace Platform = Vcl::Platform;
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 
+const Classes::TTypeInfo PositionInfo{Classes::tkEnumeration, "TPosition",
+                                      {{poDesigned, "poDesigned"}, {poDefault, "poDefault"},
+                                       {poDefaultPosOnly, "poDefaultPosOnly"}, {poDefaultSizeOnly, "poDefaultSizeOnly"},
+                                       {poScreenCenter, "poScreenCenter"}, {poDesktopCenter, "poDesktopCenter"},
+                                       {poMainFormCenter, "poMainFormCenter"}, {poOwnerFormCenter, "poOwnerFormCenter"}}};
+
+const Classes::TTypeInfo BorderStyleInfo{Classes::tkEnumeration, "TFormBorderStyle",
+                                         {{bsNone, "bsNone"}, {bsSingle, "bsSingle"}, {bsSizeable, "bsSizeable"},
+                                          {bsDialog, "bsDialog"}, {bsToolWindow, "bsToolWindow"},
+                                          {bsSizeToolWin, "bsSizeToolWin"}}};
+
 // Hands the exception being handled to the application object; what it
 // cannot handle is written to standard error. Every entry from the window
 // system ends in this, so that no exception crosses Qt's frames.
@@ -330,6 +341,30 @@ int TCustomForm::ShowModal() {
 TForm::TForm(Classes::TComponent* AOwner) : TCustomForm(AOwner) {}
 
 TForm::~TForm() = default;
+
+namespace {
+
+using Classes::Published;
+
+// The root of a description; it is never created by one.
+const Classes::TPublishedClass<TCustomForm, Controls::TWinControl, Classes::pcAcceptsControls> CustomFormClass(
+    "TCustomForm", {
+        Published<&TCustomForm::ClientWidth>("ClientWidth"),
+        Published<&TCustomForm::ClientHeight>("ClientHeight"),
+        Published<&TCustomForm::Position>("Position", PositionInfo),
+        Published<&TCustomForm::BorderStyle>("BorderStyle", BorderStyleInfo),
+        Published<&TCustomForm::PixelsPerInch>("PixelsPerInch"),
+        Published<&TCustomForm::TextHeight>("TextHeight"),
+        Published<&TCustomForm::OldCreateOrder>("OldCreateOrder"),
+        Published<&TCustomForm::OnCreate>("OnCreate"),
+        Published<&TCustomForm::OnShow>("OnShow"),
+        Published<&TCustomForm::OnHide>("OnHide"),
+        Published<&TCustomForm::OnResize>("OnResize"),
+    });
+
+const Classes::TPublishedClass<TForm, TCustomForm, Classes::pcAcceptsControls> FormClass("TForm", {});
+
+}  // namespace
 
 TCustomForm* GetParentForm(Controls::TControl* Control) {
     if (!Control) return nullptr;

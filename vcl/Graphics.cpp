@@ -6,14 +6,7 @@ namespace Graphics {
 
 using System::AnsiString;
 
-namespace {
-
-struct TNamed {
-    int Value;
-    const char* Name;
-};
-
-const TNamed ColorNames[] = {
+const Classes::TTypeInfo ColorInfo{Classes::tkColor, "TColor", {
     {clBlack, "clBlack"},         {clMaroon, "clMaroon"},
     {clGreen, "clGreen"},         {clOlive, "clOlive"},
     {clNavy, "clNavy"},           {clPurple, "clPurple"},
@@ -37,9 +30,9 @@ const TNamed ColorNames[] = {
     {cl3DLight, "cl3DLight"},               {clInfoText, "clInfoText"},
     {clInfoBk, "clInfoBk"},                 {clNone, "clNone"},
     {clDefault, "clDefault"},
-};
+}};
 
-const TNamed CharsetNames[] = {
+const Classes::TTypeInfo CharsetInfo{Classes::tkCharset, "TFontCharset", {
     {ANSI_CHARSET, "ANSI_CHARSET"},         {DEFAULT_CHARSET, "DEFAULT_CHARSET"},
     {SYMBOL_CHARSET, "SYMBOL_CHARSET"},     {MAC_CHARSET, "MAC_CHARSET"},
     {SHIFTJIS_CHARSET, "SHIFTJIS_CHARSET"}, {HANGEUL_CHARSET, "HANGEUL_CHARSET"},
@@ -50,7 +43,16 @@ const TNamed CharsetNames[] = {
     {BALTIC_CHARSET, "BALTIC_CHARSET"},     {RUSSIAN_CHARSET, "RUSSIAN_CHARSET"},
     {THAI_CHARSET, "THAI_CHARSET"},         {EASTEUROPE_CHARSET, "EASTEUROPE_CHARSET"},
     {OEM_CHARSET, "OEM_CHARSET"},
-};
+}};
+
+const Classes::TTypeInfo FontStylesInfo{Classes::tkSet, "TFontStyles",
+                                        {{fsBold, "fsBold"}, {fsItalic, "fsItalic"}, {fsUnderline, "fsUnderline"},
+                                         {fsStrikeOut, "fsStrikeOut"}}};
+
+const Classes::TTypeInfo FontPitchInfo{Classes::tkEnumeration, "TFontPitch",
+                                       {{fpDefault, "fpDefault"}, {fpVariable, "fpVariable"}, {fpFixed, "fpFixed"}}};
+
+namespace {
 
 // The classic system colours, for the time before there is a palette.
 const int ClassicColors[25] = {
@@ -61,6 +63,15 @@ const int ClassicColors[25] = {
 
 bool SameText(const AnsiString& A, const char* B) {
     return Sysutils::AnsiUpperCase(A) == Sysutils::AnsiUpperCase(AnsiString(B));
+}
+
+bool IdentToInt(const Classes::TTypeInfo& Type, const AnsiString& Ident, int& Value) {
+    for (const Classes::TIdentMapEntry& E : Type.Values)
+        if (SameText(Ident, E.Name)) {
+            Value = E.Value;
+            return true;
+        }
+    return false;
 }
 
 }  // namespace
@@ -77,23 +88,9 @@ TColor ColorToRGB(TColor Color) {
     return Color & 0xFFFFFF;
 }
 
-bool IdentToColor(const AnsiString& Ident, TColor& Color) {
-    for (const TNamed& N : ColorNames)
-        if (SameText(Ident, N.Name)) {
-            Color = N.Value;
-            return true;
-        }
-    return false;
-}
+bool IdentToColor(const AnsiString& Ident, TColor& Color) { return IdentToInt(ColorInfo, Ident, Color); }
 
-bool IdentToCharset(const AnsiString& Ident, int& Charset) {
-    for (const TNamed& N : CharsetNames)
-        if (SameText(Ident, N.Name)) {
-            Charset = N.Value;
-            return true;
-        }
-    return false;
-}
+bool IdentToCharset(const AnsiString& Ident, int& Charset) { return IdentToInt(CharsetInfo, Ident, Charset); }
 
 // ------------------------------------------------------------------- TFont
 
@@ -160,5 +157,19 @@ void TFont::SetPitch(TFontPitch Value) {
     FPitch = Value;
     Changed();
 }
+
+namespace {
+
+const Classes::TPublishedClass<TFont> FontClass("TFont", {
+    Classes::Published<&TFont::Charset>("Charset", CharsetInfo),
+    Classes::Published<&TFont::Color>("Color", ColorInfo),
+    Classes::Published<&TFont::Height>("Height"),
+    Classes::Published<&TFont::Size>("Size"),
+    Classes::Published<&TFont::Name>("Name"),
+    Classes::Published<&TFont::Style>("Style", FontStylesInfo),
+    Classes::Published<&TFont::Pitch>("Pitch", FontPitchInfo),
+});
+
+}  // namespace
 
 }  // namespace Graphics

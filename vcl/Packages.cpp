@@ -17,6 +17,7 @@
 #include "platform/ElfFile.hpp"
 #include "platform/ProcessImage.hpp"
 #include "platform/Runtime.hpp"
+#include "registry/ClassRegistry.hpp"
 #include "resources/PackageInfo.hpp"
 
 namespace Sysutils {
@@ -208,6 +209,8 @@ System::HINST LoadPackage(const System::AnsiString& Name) {
     std::vector<std::string> Needed;
     CheckPackageFile(Path, Needed);
 
+    // What the package's loading registers is what registers after this mark.
+    const std::uint64_t Registrations = Vcl::ClassRegistry::RegistrationMark();
     const Vcl::Platform::TOpenedLibrary Opened = Vcl::Platform::OpenLibrary(Path);
     if (!Opened.Library) RaiseLoaderError(Path, Needed, Opened);
     // From here on every failure closes the library again.
@@ -218,6 +221,9 @@ System::HINST LoadPackage(const System::AnsiString& Name) {
     if (!Initialize) CloseAndRaise(Opened.Library, Path, "not a package: it does not export \"Initialize\"");
     if (!PackageEntry(*Record, "Finalize"))
         CloseAndRaise(Opened.Library, Path, "not a package: it does not export \"Finalize\"");
+    // Unloading it withdraws the classes it registered, the refused ones too.
+    const std::string Problem = Vcl::ClassRegistry::ProblemSince(Registrations);
+    if (!Problem.empty()) CloseAndRaise(Opened.Library, Path, "it cannot register its classes: " + Problem);
 
     std::optional<TPackageFailure> Failure;
     try {

@@ -8,6 +8,9 @@ namespace Stdctrls {
 using System::AnsiString;
 namespace Platform = Vcl::Platform;
 
+const Classes::TTypeInfo TextLayoutInfo{Classes::tkEnumeration, "TTextLayout",
+                                        {{tlTop, "tlTop"}, {tlCenter, "tlCenter"}, {tlBottom, "tlBottom"}}};
+
 // ----------------------------------------------------------------- TButton
 
 TButton::TButton(Classes::TComponent* AOwner) : TWinControl(AOwner, Platform::TWidgetKind::Button) {
@@ -148,5 +151,27 @@ void TLabel::SetShowAccelChar(bool Value) {
     FShowAccelChar = Value;
     CaptionChanged();
 }
+
+// ------------------------------------------------------- published classes
+
+namespace {
+
+using Classes::Published;
+
+// A windowed control, but no container.
+const Classes::TPublishedClass<TButton, Controls::TWinControl, Classes::pcCreatable> ButtonClass("TButton", {
+    Published<&TButton::ModalResult>("ModalResult", Controls::ModalResultInfo),
+});
+
+const Classes::TPublishedClass<TLabel, Controls::TGraphicControl, Classes::pcCreatable> LabelClass("TLabel", {
+    Published<&TLabel::Alignment>("Alignment", Classes::AlignmentInfo),
+    Published<&TLabel::Layout>("Layout", TextLayoutInfo),
+    Published<&TLabel::AutoSize>("AutoSize"),
+    Published<&TLabel::WordWrap>("WordWrap"),
+    Published<&TLabel::Transparent>("Transparent"),
+    Published<&TLabel::ShowAccelChar>("ShowAccelChar"),
+});
+
+}  // namespace
 
 }  // namespace Stdctrls

@@ -7,6 +7,7 @@
 
 #include "exceptions/CurrentException.hpp"
 #include "platform/ProcessImage.hpp"
+#include "registry/ClassRegistry.hpp"
 #include "text/Cp1251.hpp"
 
 namespace {
@@ -53,6 +54,15 @@ int RunProgram(System::TLibModule* Module, Windows::HINSTANCE* Instance, TWinMai
     Arguments().assign(ArgV, ArgV + ArgC);
     System::RegisterModule(Module);
     ProgramInstance = *Instance = Module->Instance;
+    // The program and the packages it is linked against have registered their
+    // classes by now.
+    const std::string Problem = Vcl::ClassRegistry::ProblemSince(0);
+    if (!Problem.empty()) {
+        Report(("its modules cannot register their classes: " + Problem).c_str());
+        System::UnregisterModule(Module);
+        ProgramInstance = *Instance = 0;
+        return 1;
+    }
     try {
         System::PackageLoad(Module->Units);
     } catch (...) {

@@ -232,6 +232,10 @@ public:
 protected:
     // Called once the form description that made the component has been read.
     virtual void Loaded();
+    // A component with a parent (a control) lies inside the object that
+    // encloses it in its form description: the reader hands it that object.
+    virtual bool HasParent() const;
+    virtual void SetParentComponent(TComponent* Value);
     // Called on the owner when a component enters or leaves its list.
     virtual void Notification(TComponent* AComponent, TOperation Operation);
     void SetState(int Flags, bool On) noexcept { FState = On ? (FState | Flags) : (FState & ~Flags); }
@@ -289,6 +293,212 @@ TPublishedItem PublishedMethod(const char* Name, C* Self, void (C::*Handler)(Sys
     Item.Method = [Self, Handler](System::TObject* Sender) { (Self->*Handler)(Sender); };
     return Item;
 }
+
+// ------------------------------------------------------- published classes
+//
+// A class that form descriptions may name declares itself beside its own
+// definition, with a TPublishedClass object in its unit's source: its name,
+// its parent class, whether a description may create it, and its published
+// properties with the kind of value each takes. A class has the properties of
+// its parent too. The declaration is entered when the module that holds it is
+// loaded and withdrawn when that module is unloaded, so that a package's
+// classes go with its code:
+//
+//   const TPublishedClass<TLabel, TGraphicControl, pcCreatable> LabelClass("TLabel", {
+//       Published<&TLabel::Alignment>("Alignment", AlignmentInfo),
+//       Published<&TLabel::WordWrap>("WordWrap"),
+//   });
+
+// The kinds of value that a published property takes.
+enum TTypeKind {
+    tkInteger,      // -13, $8000000F; one of the names of an integer type that has them (mrOk)
+    tkString,       // 'OK'
+    tkBoolean,      // True, False
+    tkEnumeration,  // one of the names of its values: alClient
+    tkSet,          // a set of the names of its elements: [fsBold, fsItalic]
+    tkColor,        // a colour's name or a number: clBtnFace
+    tkCharset,      // a character set's name or a number in 0..255: DEFAULT_CHARSET
+    tkMethod,       // an event: the name of a published method of the form
+    tkClass,        // an object, whose own properties are set: Font.Height = -13
+};
+
+struct TIdentMapEntry {
+    int Value;
+    const char* Name;
+};
+
+// A type whose values have names in form descriptions: an enumeration, a set
+// (the names of its elements, each with its element's value), an integer
+// type with named values (TModalResult, TColor). The unit that declares the
+// type declares this beside it, at namespace scope and initialized as an
+// aggregate, so that the names in the list live as long as it does.
+struct TTypeInfo {
+    TTypeKind Kind;
+    const char* Name;  // as messages name the type: "TAlign"
+    std::initializer_list<TIdentMapEntry> Values;
+};
+
+extern PACKAGE const TTypeInfo AlignmentInfo;
+
+// What a description gives a property, by the property's kind.
+struct TPropertyValue {
+    long long Ordinal = 0;    // integer, boolean, enumeration, set (its bits), colour, character set
+    System::AnsiString Text;  // string
+    TNotifyEvent Method;      // event
+};
+
+struct TPropertyInfo {
+    const char* Name = nullptr;
+    TTypeKind Kind = tkInteger;
+    const TTypeInfo* Type = nullptr;  // the names of its values, if they have names
+    void (*Set)(TPersistent* Instance, const TPropertyValue& Value) = nullptr;
+    // An object property's object, whose class is that of a registered class.
+    TPersistent* (*GetObject)(TPersistent* Instance) = nullptr;
+};
+
+namespace PublishedDetail {
+template <class M>
+struct TMember;
+template <class C, class P>
+struct TMember<P C::*> {
+    using TClass = C;
+    using TField = P;
+};
+template <class P>
+struct TValueOf {
+    using Type = P;
+};
+template <class T, auto Getter, auto Setter>
+struct TValueOf<TProperty<T, Getter, Setter>> {
+    using Type = T;
+};
+template <class T>
+struct TIsSet : std::false_type {};
+template <class E>
+struct TIsSet<TSet<E>> : std::true_type {};
+
+template <auto Member>
+using TClassOf = typename TMember<decltype(Member)>::TClass;
+template <auto Member>
+using TValueType = typename TValueOf<typename TMember<decltype(Member)>::TField>::Type;
+
+template <class T>
+constexpr bool IsObject = std::is_pointer_v<T> && std::is_base_of_v<TPersistent, std::remove_pointer_t<T>>;
+
+template <auto Member>
+void Set(TPersistent* Instance, const TPropertyValue& Value) {
+    using T = TValueType<Member>;
+    auto& Target = static_cast<TClassOf<Member>*>(Instance)->*Member;
+    if constexpr (std::is_same_v<T, bool>)
+        Target = Value.Ordinal != 0;
+    else if constexpr (std::is_same_v<T, System::AnsiString>)
+        Target = Value.Text;
+    else if constexpr (std::is_same_v<T, TNotifyEvent>)
+        Target = Value.Method;
+    else if constexpr (TIsSet<T>::value)
+        Target = T::FromBits(static_cast<unsigned long long>(Value.Ordinal));
+    else
+        Target = static_cast<T>(Value.Ordinal);
+}
+
+template <auto Member>
+TPersistent* GetObject(TPersistent* Instance) {
+    return static_cast<TValueType<Member>>(static_cast<TClassOf<Member>*>(Instance)->*Member);
+}
+}  // namespace PublishedDetail
+
+// A property (TProperty) or field of an integer, a boolean, a string, an event
+// or an object (Font).
+template <auto Member>
+TPropertyInfo Published(const char* Name) {
+    using T = PublishedDetail::TValueType<Member>;
+    TPropertyInfo Info;
+    Info.Name = Name;
+    if constexpr (PublishedDetail::IsObject<T>) {
+        Info.Kind = tkClass;
+        Info.GetObject = &PublishedDetail::GetObject<Member>;
+        return Info;
+    } else {
+        static_assert(std::is_same_v<T, int> || std::is_same_v<T, bool> || std::is_same_v<T, System::AnsiString> ||
+                          std::is_same_v<T, TNotifyEvent>,
+                      "an enumeration, a set, a colour or a character set is published with its TTypeInfo");
+        Info.Kind = std::is_same_v<T, int>                    ? tkInteger
+                    : std::is_same_v<T, bool>                 ? tkBoolean
+                    : std::is_same_v<T, System::AnsiString>   ? tkString
+                                                              : tkMethod;
+        Info.Set = &PublishedDetail::Set<Member>;
+        return Info;
+    }
+}
+
+// A property whose values have names: an enumeration, a set, an integer type
+// with named values, a colour or a character set.
+template <auto Member>
+TPropertyInfo Published(const char* Name, const TTypeInfo& Type) {
+    using T = PublishedDetail::TValueType<Member>;
+    static_assert(std::is_enum_v<T> || PublishedDetail::TIsSet<T>::value ||
+                      (std::is_integral_v<T> && !std::is_same_v<T, bool>),
+                  "only enumerations, sets and integers have names for their values");
+    TPropertyInfo Info;
+    Info.Name = Name;
+    Info.Kind = Type.Kind;
+    Info.Type = &Type;
+    Info.Set = &PublishedDetail::Set<Member>;
+    return Info;
+}
+
+enum TPublishedClassFlag {
+    pcCreatable = 1,        // a description may create it: `object Bt_Ok: TButton`
+    pcAcceptsControls = 2,  // the controls of a description may lie in it
+};
+
+struct TClassInfo {
+    const char* Name = nullptr;
+    const std::type_info* Type = nullptr;
+    const std::type_info* ParentType = nullptr;  // null for a class without a published parent
+    int Flags = 0;
+    TComponent* (*Create)(TComponent* Owner) = nullptr;  // null unless pcCreatable
+    bool (*IsInstance)(const TPersistent* Object) = nullptr;
+    std::vector<TPropertyInfo> Properties;
+};
+
+// Called by TPublishedClass. A class whose name (without regard to case) or
+// C++ class is registered already is refused: the package that declares it
+// fails to load (LoadPackage raises EPackageError saying so), a program fails
+// to start.
+PACKAGE void RegisterPublishedClass(const TClassInfo* Info) noexcept;
+PACKAGE void UnregisterPublishedClass(const TClassInfo* Info) noexcept;
+
+// The declaration of C, whose published parent is Parent (void for none), for
+// as long as the module that holds the object is loaded. Flags are
+// TPublishedClassFlag bits, declared for this class alone.
+template <class C, class Parent = void, int Flags = 0>
+class TPublishedClass {
+    static_assert(std::is_base_of_v<TPersistent, C>, "a published class is persistent");
+    static_assert(std::is_void_v<Parent> || (std::is_base_of_v<Parent, C> && !std::is_same_v<Parent, C>),
+                  "the parent is a base class of the published class");
+    static_assert(!(Flags & pcCreatable) || (std::is_base_of_v<TComponent, C> && std::is_constructible_v<C, TComponent*>),
+                  "a creatable class is a component made from its owner");
+
+public:
+    TPublishedClass(const char* Name, std::initializer_list<TPropertyInfo> Properties) {
+        Info.Name = Name;
+        Info.Type = &typeid(C);
+        if constexpr (!std::is_void_v<Parent>) Info.ParentType = &typeid(Parent);
+        Info.Flags = Flags;
+        if constexpr ((Flags & pcCreatable) != 0)
+            Info.Create = [](TComponent* Owner) -> TComponent* { return new C(Owner); };
+        Info.IsInstance = [](const TPersistent* Object) { return dynamic_cast<const C*>(Object) != nullptr; };
+        Info.Properties = Properties;
+        RegisterPublishedClass(&Info);
+    }
+    ~TPublishedClass() { UnregisterPublishedClass(&Info); }
+    TPublishedClass(const TPublishedClass&) = delete;
+    TPublishedClass& operator=(const TPublishedClass&) = delete;
+
+private:
+    TClassInfo Info;
+};
 
 // True for a name that may be a component's: a letter or '_', then letters,
 // digits and '_' (ASCII).

@@ -19,6 +19,7 @@ namespace Controls {
 // change. alTop and alBottom controls keep their height, alLeft and alRight
 // their width; alClient takes what is left.
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+extern PACKAGE const Classes::TTypeInfo AlignInfo;
 
 typedef int TModalResult;
 constexpr TModalResult mrNone = 0;
@@ -32,6 +33,8 @@ constexpr TModalResult mrNo = 7;
 constexpr TModalResult mrAll = 8;
 constexpr TModalResult mrNoToAll = 9;
 constexpr TModalResult mrYesToAll = 10;
+// A description gives a number or one of these names.
+extern PACKAGE const Classes::TTypeInfo ModalResultInfo;
 
 // An operation that the object's state does not allow.
 class PACKAGE EInvalidOperation : public Sysutils::Exception {
@@ -129,6 +132,9 @@ protected:
     TControl(Classes::TComponent* AOwner, Vcl::Platform::TWidgetKind Kind);
     void SetName(const System::AnsiString& NewName) override;
     void Loaded() override;
+    // In a form description a control's parent is the object that encloses it.
+    bool HasParent() const override;
+    void SetParentComponent(Classes::TComponent* Value) override;
     // Hooks for the derived classes.
     virtual void CaptionChanged();
     virtual void FontChanged();

@@ -26,10 +26,12 @@ enum TPosition {
     poMainFormCenter,   // centred over the main form (the screen without one)
     poOwnerFormCenter,  // centred over the owning form, else as poMainFormCenter
 };
+extern PACKAGE const Classes::TTypeInfo PositionInfo;
 
 // bsNone has no frame; every other style has the frame of the platform that
 // the form descriptions were made on (see TCustomForm).
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
+extern PACKAGE const Classes::TTypeInfo BorderStyleInfo;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 typedef std::function<void(System::TObject* Sender, TCloseAction& Action)> TCloseEvent;

@@ -65,6 +65,8 @@ constexpr TColor clDefault = 0x20000000;
 PACKAGE TColor ColorToRGB(TColor Color);
 // The colour of a name such as clBtnFace; false for a name that is none.
 PACKAGE bool IdentToColor(const System::AnsiString& Ident, TColor& Color);
+// The names of colours in form descriptions.
+extern PACKAGE const Classes::TTypeInfo ColorInfo;
 
 // Character sets of fonts. Texts are code page 1251 whatever the charset:
 // the screen shows them in Unicode.
@@ -91,10 +93,13 @@ constexpr TFontCharset OEM_CHARSET = 255;
 
 // The character set of a name such as DEFAULT_CHARSET; false for a name that is none.
 PACKAGE bool IdentToCharset(const System::AnsiString& Ident, int& Charset);
+extern PACKAGE const Classes::TTypeInfo CharsetInfo;
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 typedef Classes::TSet<TFontStyle> TFontStyles;
+extern PACKAGE const Classes::TTypeInfo FontStylesInfo;
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
+extern PACKAGE const Classes::TTypeInfo FontPitchInfo;
 
 // A font. Height below zero is the height of the characters in pixels, above
 // zero the height of a line; Size is in points at 96 pixels per inch.

@@ -6,6 +6,7 @@
 namespace Stdctrls {
 
 enum TTextLayout { tlTop, tlCenter, tlBottom };
+extern PACKAGE const Classes::TTypeInfo TextLayoutInfo;
 
 // A push button. A click of the user, Click() and the Space key when it has
 // the focus all do the same: set the form's ModalResult to the button's, when

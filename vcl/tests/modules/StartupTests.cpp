@@ -30,4 +30,13 @@ TEST(ProgramStartup, AFailingUnitUndoesTheUnitsBeforeItAndEndsTheProgram) {
     EXPECT_EQ(Run.Errors, "StartupFails: Second cannot start\n");
 }
 
+TEST(ProgramStartup, RefusesToStartWhenAClassOfItsModulesCannotBeRegistered) {
+    const auto Run = RunProgramFile(ProgramDirectory() + "StartupClassTwice");
+    EXPECT_EQ(Run.ExitCode, 1);
+    EXPECT_EQ(Run.Output, "");  // no unit ran
+    EXPECT_EQ(Run.Errors,
+              "StartupClassTwice: its modules cannot register their classes: the class tbutton is registered already, "
+              "as TButton by Vcl50.bpl\n");
+}
+
 }  // namespace
