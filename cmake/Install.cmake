@@ -54,6 +54,19 @@ add_custom_command(
 add_custom_target(dorvexe_icon ALL DEPENDS ${icon_png})
 install(FILES ${icon_png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps COMPONENT Program)
 
+# The manual pages of the two commands.
+foreach(page dorvexe bplinfo)
+    set(page_gz ${CMAKE_BINARY_DIR}/install/${page}.1.gz)
+    add_custom_command(OUTPUT ${page_gz}
+        COMMAND gzip -9 -n -c ${CMAKE_SOURCE_DIR}/packaging/${page}.1 > ${page_gz}
+        DEPENDS ${CMAKE_SOURCE_DIR}/packaging/${page}.1
+        COMMENT "Compressing the manual page ${page}(1)"
+        VERBATIM)
+    list(APPEND manual_pages ${page_gz})
+endforeach()
+add_custom_target(dorv_manual_pages ALL DEPENDS ${manual_pages})
+install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Program)
+
 # The development part. Headers: the units' (nothing of the internals) and the first package's
 # one unit that others import.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/vcl/include/ DESTINATION ${DORV_INSTALL_VCLINCLUDEDIR} COMPONENT Development)

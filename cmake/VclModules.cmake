@@ -35,10 +35,15 @@ function(vcl_resources target manifest)
         list(JOIN R_REQUIRES "," names)
         set(requires --requires ${names})
     endif()
+    # DEPENDS knows a target by its own name, not by an alias.
+    get_target_property(vclres Vcl50::vclres ALIASED_TARGET)
+    if(NOT vclres)
+        set(vclres Vcl50::vclres)
+    endif()
     add_custom_command(
         OUTPUT ${output}
-        COMMAND Vcl50::vclres ${source} ${output} --depfile ${output}.d ${requires}
-        DEPENDS Vcl50::vclres ${source}
+        COMMAND ${vclres} ${source} ${output} --depfile ${output}.d ${requires}
+        DEPENDS ${vclres} ${source}
         DEPFILE ${output}.d
         COMMENT "Compiling the resources of ${target}"
         VERBATIM)

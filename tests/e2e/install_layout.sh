@@ -19,7 +19,9 @@ lib/dorv/Vcl50.bpl
 lib/dorv/bplcheck
 lib/dorv/bplinfo
 share/applications/dorvexe.desktop
-share/icons/hicolor/32x32/apps/dorvexe.png"
+share/icons/hicolor/32x32/apps/dorvexe.png
+share/man/man1/bplinfo.1.gz
+share/man/man1/dorvexe.1.gz"
 # CMake names the directory of installed object files and the imported targets' file after the
 # build type.
 build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$E2E_BUILD/CMakeCache.txt")
@@ -52,8 +54,14 @@ for component in Program Development; do
     "$E2E_CMAKE" --install "$E2E_BUILD" --prefix "$E2E_WORK/$component" --component "$component" >"$E2E_WORK/install.log" 2>&1 ||
         e2e_fail "cmake --install --component $component failed: $(cat "$E2E_WORK/install.log")"
 done
-expect_files "$E2E_WORK/Program" "$program_files" "the component Program"
-expect_files "$E2E_WORK/Development" "$development_files" "the component Development"
+# Named, a component brings what Debian asks of a package too: its copyright file and changelog.
+expect_files "$E2E_WORK/Program" "$program_files
+share/doc/dorv/changelog.gz
+share/doc/dorv/copyright
+share/lintian/overrides/dorv" "the component Program"
+expect_files "$E2E_WORK/Development" "$development_files
+share/doc/dorv-dev/changelog.gz
+share/doc/dorv-dev/copyright" "the component Development"
 
 e2e_step "the modules are the built ones"
 for module in Dorvexe Vcl50.bpl Dorvbpl1.bpl Dorvbpl2.bpl bplcheck; do

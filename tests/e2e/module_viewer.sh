@@ -2,7 +2,9 @@
 # The module viewer of examples/, built against the installed development part and put
 # beside the installed program as Dorvbpl2.bpl: Bt_DynBpl shows it, it lists the program
 # and the three packages from the live module list, reaches the host's value through the
-# module list, and is unmapped once its window is closed.
+# module list, and is unmapped once its window is closed. With DORV_E2E_PREFIX set, the
+# program and the development part are the ones installed there (/usr, from the Debian
+# packages) rather than this build tree's.
 source "$(dirname "${BASH_SOURCE[0]}")/e2e-support.sh"
 
 # Fmain.dfm's buttons, centres in F_Main's client area, as in installed_program.sh; the
@@ -12,15 +14,20 @@ BT_REFRESH="41 16" BT_GET="114 16" BT_SET="178 16"
 VALUE_AREA="290x25+214+4" MODULES_AREA="504x228+4+36"
 FIRST_WINDOW_TIMEOUT=90
 
-prefix=$E2E_WORK/installed
-e2e_step "cmake --install into $prefix"
-e2e_install "$prefix"
+if [ -n "${DORV_E2E_PREFIX:-}" ]; then
+    prefix=$DORV_E2E_PREFIX
+else
+    prefix=$E2E_WORK/installed
+    e2e_step "cmake --install into $prefix"
+    e2e_install "$prefix"
+fi
 e2e_step "examples/modview against $prefix"
 e2e_build_example modview "$prefix" "$E2E_WORK/modview"
-program_copy=$E2E_WORK/with-viewer
-cp -a "$prefix" "$program_copy"
-cp "$E2E_WORK/modview/ModuleViewer.bpl" "$program_copy/lib/dorv/Dorvbpl2.bpl"
-e2e_step "ModuleViewer.bpl put into $program_copy/lib/dorv as Dorvbpl2.bpl"
+# A copy of the program's directory, with the viewer in place of the second package.
+program_dir=$E2E_WORK/with-viewer
+cp -a "$prefix/lib/dorv" "$program_dir"
+cp "$E2E_WORK/modview/ModuleViewer.bpl" "$program_dir/Dorvbpl2.bpl"
+e2e_step "$prefix/lib/dorv copied to $program_dir, with ModuleViewer.bpl as Dorvbpl2.bpl"
 
 xs_start "$E2E_WORK/x"
 mkdir "$E2E_WORK/cwd"
@@ -47,7 +54,7 @@ press() {
     xs_click_in "$1" "$x" "$y"
 }
 
-xs_launch "$E2E_WORK/cwd" "$program_copy/bin/dorvexe"
+xs_launch "$E2E_WORK/cwd" "$program_dir/Dorvexe"
 program=$XS_APP_PID
 main=$(xs_wait_window F_Main "$FIRST_WINDOW_TIMEOUT") || e2e_fail "F_Main did not show"
 package_unmapped || e2e_fail "Dorvbpl2.bpl is mapped before any button was pressed"
