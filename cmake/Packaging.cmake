@@ -25,9 +25,9 @@ unload.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME dorv-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION devel)
-# Building a module: the compiler and CMake; the modules it builds load the run-time package and
-# the first package of this very version.
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "dorv (= ${PROJECT_VERSION}), g++ (>= 4:12), cmake (>= 3.25)")
+# Building a module: the compiler, CMake and a build tool; the modules it builds load the
+# run-time package and the first package of this very version.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "dorv (= ${PROJECT_VERSION}), g++ (>= 4:12), cmake (>= 3.25), make | ninja-build")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "development files for packages of Dorv's class library
 The headers of the units of the class library and of the first package, the
 start-up code linked into every module, the resource compiler vclres and the
