@@ -49,6 +49,60 @@ e2e_build_example hello "$moved" "$E2E_WORK/hello-moved"
 runpath=$(readelf -d "$E2E_WORK/hello-moved/Hello.bpl" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]/\1/p')
 [ "$runpath" = "\$ORIGIN:$moved/lib/dorv" ] || e2e_fail "Hello.bpl in its build tree has RUNPATH \"$runpath\""
 
+# A program of one's own, built by vcl_add_program against the installed part, loads Hello.bpl
+# through LoadPackage, finds its procedure in the module list and unloads it again.
+e2e_step "a program of one's own against $prefix loads Hello.bpl"
+program_project=$E2E_WORK/program
+mkdir -p "$program_project"
+cat >"$program_project/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(Loader LANGUAGES CXX)
+find_package(Vcl50 CONFIG REQUIRED)
+vcl_add_program(Loader SOURCES Loader.cpp)
+CMAKE
+cat >"$program_project/Loader.cpp" <<'SOURCE'
+#include <vcl.h>
+
+#include <cstdio>
+#include <iterator>
+
+namespace {
+const PackageUnitEntry UnitRows[] = {CLASS_LIBRARY_UNITS};
+
+int CountModules() {
+    int Count = 0;
+    for (TLibModule* Module = LibModuleList; Module; Module = Module->Next) ++Count;
+    return Count;
+}
+}  // namespace
+
+extern const PackageInfoTable Sysinit::ProgramUnits = {static_cast<int>(std::size(UnitRows)), UnitRows};
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    try {
+        const int Before = CountModules();
+        const HINST Package = LoadPackage(ParamStr(1));
+        const bool Found = GetProcAddress(Package, "@HelloShow$qqrv") != nullptr;
+        const int Loaded = CountModules();
+        UnloadPackage(Package);
+        std::printf("modules %d, loaded %d, after %d, HelloShow %s\n", Before, Loaded, CountModules(),
+                    Found ? "found" : "missing");
+    } catch (Exception& E) {
+        std::printf("failed: %s\n", E.Message.c_str());
+        return 1;
+    }
+    return 0;
+}
+SOURCE
+"$E2E_CMAKE" -S "$program_project" -B "$program_project/build" -DCMAKE_PREFIX_PATH="$prefix" >"$E2E_WORK/example.log" 2>&1 &&
+    "$E2E_CMAKE" --build "$program_project/build" >>"$E2E_WORK/example.log" 2>&1 ||
+    e2e_fail "building the program against $prefix failed: $(cat "$E2E_WORK/example.log")"
+output=$(QT_QPA_PLATFORM=offscreen "$program_project/build/Loader" "$E2E_WORK/hello/Hello.bpl" 2>"$E2E_WORK/program.err") ||
+    e2e_fail "the program failed: $output $(cat "$E2E_WORK/program.err")"
+# The program and the run-time package; the package too while it is loaded.
+[ "$output" = "modules 2, loaded 3, after 2, HelloShow found" ] || e2e_fail "the program printed: $output $(cat "$E2E_WORK/program.err")"
+e2e_step "the program printed \"$output\""
+
 # expect_refused WHAT EXPECTED CMAKELISTS [MANIFEST]: a project of one package that the CMake
 # package or vclres refuses, saying EXPECTED.
 expect_refused() {
