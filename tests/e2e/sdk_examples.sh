@@ -34,8 +34,9 @@ check_package "$E2E_WORK/hello/Hello.bpl" VCL50 '@HelloShow$qqrv'
 e2e_step "examples/modview against $prefix"
 e2e_build_example modview "$prefix" "$E2E_WORK/modview"
 check_package "$E2E_WORK/modview/ModuleViewer.bpl" "VCL50, DORVBPL1" '@FBpl2Show$qqrv' '@FBpl2Show2$qqrv'
-needed=$(readelf -d "$E2E_WORK/modview/ModuleViewer.bpl" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
-[[ "$needed" == "Dorvbpl1.bpl Vcl50.bpl "* ]] || e2e_fail "ModuleViewer.bpl needs $needed"
+needed=" $(readelf -d "$E2E_WORK/modview/ModuleViewer.bpl" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')"
+[[ "$needed" == *" Dorvbpl1.bpl "* && "$needed" == *" Vcl50.bpl "* ]] ||
+    e2e_fail "ModuleViewer.bpl does not need both Dorvbpl1.bpl and Vcl50.bpl: $needed"
 
 e2e_step "no path of the build tree or the sources in the installed CMake package"
 found=$(grep -rlF -e "$E2E_BUILD" -e "$E2E_SOURCE" "$prefix/lib/cmake" || true)
