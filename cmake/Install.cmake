@@ -71,9 +71,12 @@ install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT
 # one unit that others import.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/vcl/include/ DESTINATION ${DORV_INSTALL_VCLINCLUDEDIR} COMPONENT Development)
 install(FILES ${CMAKE_SOURCE_DIR}/dorvbpl1/Fbpl1.h DESTINATION ${DORV_INSTALL_DORVBPL1INCLUDEDIR} COMPONENT Development)
-install(TARGETS vclres vcl_program_startup vcl_package_startup EXPORT Vcl50Targets
-    RUNTIME DESTINATION ${DORV_INSTALL_SDKLIBDIR} COMPONENT Development
-    OBJECTS DESTINATION ${DORV_INSTALL_SDKLIBDIR} COMPONENT Development)
+install(TARGETS vclres EXPORT Vcl50Targets RUNTIME DESTINATION ${DORV_INSTALL_SDKLIBDIR} COMPONENT Development)
+# The start-up objects under names of their own; Vcl50Config.cmake imports them.
+install(FILES $<TARGET_OBJECTS:vcl_program_startup> DESTINATION ${DORV_INSTALL_SDKLIBDIR}
+    RENAME ProgramStartup.o COMPONENT Development)
+install(FILES $<TARGET_OBJECTS:vcl_package_startup> DESTINATION ${DORV_INSTALL_SDKLIBDIR}
+    RENAME PackageStartup.o COMPONENT Development)
 install(EXPORT Vcl50Targets NAMESPACE Vcl50:: DESTINATION ${DORV_INSTALL_CMAKEDIR} COMPONENT Development)
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/install/Vcl50ConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)

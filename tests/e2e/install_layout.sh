@@ -22,10 +22,8 @@ share/applications/dorvexe.desktop
 share/icons/hicolor/32x32/apps/dorvexe.png
 share/man/man1/bplinfo.1.gz
 share/man/man1/dorvexe.1.gz"
-# CMake names the directory of installed object files and the imported targets' file after the
-# build type.
-build_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$E2E_BUILD/CMakeCache.txt")
-build_type_lower=$(printf '%s' "$build_type" | tr 'A-Z' 'a-z')
+# CMake names the imported targets' file after the build type.
+build_type_lower=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$E2E_BUILD/CMakeCache.txt" | tr 'A-Z' 'a-z')
 headers=$(cd "$E2E_SOURCE/vcl/include" && find . -type f | sed 's|^\./|include/vcl50/|')
 development_files="include/dorvbpl1/Fbpl1.h
 $headers
@@ -34,8 +32,8 @@ lib/cmake/Vcl50/Vcl50ConfigVersion.cmake
 lib/cmake/Vcl50/Vcl50Targets-$build_type_lower.cmake
 lib/cmake/Vcl50/Vcl50Targets.cmake
 lib/cmake/Vcl50/VclModules.cmake
-lib/vcl50/objects-$build_type/vcl_package_startup/startup/PackageStartup.cpp.o
-lib/vcl50/objects-$build_type/vcl_program_startup/startup/ProgramStartup.cpp.o
+lib/vcl50/PackageStartup.o
+lib/vcl50/ProgramStartup.o
 lib/vcl50/vclres"
 # expect_files DIRECTORY EXPECTED WHAT: DIRECTORY holds exactly the files EXPECTED.
 expect_files() {
