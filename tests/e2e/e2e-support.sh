@@ -81,3 +81,12 @@ e2e_near() {
     local difference=$(($2 - $3))
     [ "${difference#-}" -le 2 ] || e2e_fail "$1 is $2, expected $3"
 }
+
+# e2e_build_example NAME PREFIX BUILD_DIR: configures and builds examples/NAME, a project of its
+# own, against the development part installed in PREFIX, as its README says.
+e2e_build_example() {
+    "$E2E_CMAKE" -S "$E2E_SOURCE/examples/$1" -B "$3" -DCMAKE_PREFIX_PATH="$2" >"$E2E_WORK/example.log" 2>&1 ||
+        e2e_fail "configuring examples/$1 against $2 failed: $(cat "$E2E_WORK/example.log")"
+    "$E2E_CMAKE" --build "$3" -j 4 >"$E2E_WORK/example.log" 2>&1 ||
+        e2e_fail "building examples/$1 against $2 failed: $(cat "$E2E_WORK/example.log")"
+}

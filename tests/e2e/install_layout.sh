@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # cmake --install gives a program that works from wherever the tree is moved: the four
 # modules side by side with RUNPATH $ORIGIN, a launcher, a desktop entry and its icon,
-# and nothing of the tests.
+# and nothing of the tests; and, in a component of its own, the development part: the
+# units' headers, the first package's header, the start-up code, vclres and the CMake
+# package.
 source "$(dirname "${BASH_SOURCE[0]}")/e2e-support.sh"
 
 prefix=$E2E_WORK/installed
 e2e_step "cmake --install into $prefix"
 e2e_install "$prefix"
 
-e2e_step "exactly the program's files are installed"
-expected="bin/bplinfo
+program_files="bin/bplinfo
 bin/dorvexe
 lib/dorv/Dorvbpl1.bpl
 lib/dorv/Dorvbpl2.bpl
@@ -18,11 +19,47 @@ lib/dorv/Vcl50.bpl
 lib/dorv/bplcheck
 lib/dorv/bplinfo
 share/applications/dorvexe.desktop
-share/icons/hicolor/32x32/apps/dorvexe.png"
-actual=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
-[ "$actual" = "$expected" ] ||
-    e2e_fail "installed files differ from the expected ones (< expected, > installed):
+share/icons/hicolor/32x32/apps/dorvexe.png
+share/man/man1/bplinfo.1.gz
+share/man/man1/dorvexe.1.gz"
+# CMake names the imported targets' file after the build type.
+build_type_lower=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$E2E_BUILD/CMakeCache.txt" | tr 'A-Z' 'a-z')
+headers=$(cd "$E2E_SOURCE/vcl/include" && find . -type f | sed 's|^\./|include/vcl50/|')
+development_files="include/dorvbpl1/Fbpl1.h
+$headers
+lib/cmake/Vcl50/Vcl50Config.cmake
+lib/cmake/Vcl50/Vcl50ConfigVersion.cmake
+lib/cmake/Vcl50/Vcl50Targets-$build_type_lower.cmake
+lib/cmake/Vcl50/Vcl50Targets.cmake
+lib/cmake/Vcl50/VclModules.cmake
+lib/vcl50/PackageStartup.o
+lib/vcl50/ProgramStartup.o
+lib/vcl50/vclres"
+# expect_files DIRECTORY EXPECTED WHAT: DIRECTORY holds exactly the files EXPECTED.
+expect_files() {
+    local expected actual
+    expected=$(printf '%s\n' "$2" | LC_ALL=C sort)
+    actual=$(cd "$1" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$actual" = "$expected" ] ||
+        e2e_fail "$3: installed files differ from the expected ones (< expected, > installed):
 $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true)"
+}
+e2e_step "exactly the program's and the development part's files are installed"
+expect_files "$prefix" "$program_files
+$development_files" "cmake --install"
+for component in Program Development; do
+    e2e_step "the component $component alone"
+    "$E2E_CMAKE" --install "$E2E_BUILD" --prefix "$E2E_WORK/$component" --component "$component" >"$E2E_WORK/install.log" 2>&1 ||
+        e2e_fail "cmake --install --component $component failed: $(cat "$E2E_WORK/install.log")"
+done
+# Named, a component brings what Debian asks of a package too: its copyright file and changelog.
+expect_files "$E2E_WORK/Program" "$program_files
+share/doc/dorv/changelog.gz
+share/doc/dorv/copyright
+share/lintian/overrides/dorv" "the component Program"
+expect_files "$E2E_WORK/Development" "$development_files
+share/doc/dorv-dev/changelog.gz
+share/doc/dorv-dev/copyright" "the component Development"
 
 e2e_step "the modules are the built ones"
 for module in Dorvexe Vcl50.bpl Dorvbpl1.bpl Dorvbpl2.bpl bplcheck; do

@@ -1,9 +1,12 @@
 // vclres: the resource compiler. Reads a module's resource manifest (JSON) and
 // writes a C++ source that places the module's resource section into it.
 //
-//   vclres MANIFEST OUTPUT.cpp [--depfile OUTPUT.d]
+//   vclres MANIFEST OUTPUT.cpp [--depfile OUTPUT.d] [--requires NAME,...]
 //
-// The manifest's format is described in docs/resources.md.
+// The manifest's format is described in docs/resources.md. --requires gives
+// the required packages of the manifest's PACKAGEINFO: the build knows which
+// packages a module links, so it alone names them, and a manifest that lists
+// them too is refused.
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -38,6 +41,8 @@ const std::map<std::string, std::uint32_t> PackageFlags = ByName<std::uint32_t>(
 
 std::string Directory;               // of the manifest; file names are relative to it
 std::vector<std::string> InputFiles;  // for the depfile
+bool RequiresGiven = false;           // --requires: the build names the required packages
+std::vector<std::string> GivenRequires;
 
 const char* const ContentKeys[] = {"file", "text", "utf16", "uint32", "packageinfo", "icon", "version"};
 
@@ -90,7 +95,10 @@ Bytes PackageInfoFrom(const json& Given) {
         if (Found == PackageFlags.end()) Refuse("unknown package flag " + Flag.dump());
         Info.Flags |= Found->second;
     }
+    if (RequiresGiven && Given.contains("requires"))
+        Refuse("the package lists \"requires\", which the build gives (the REQUIRES of vcl_add_package): remove it");
     for (const auto& Name : ArrayOf(Given, "requires")) Info.Requires.push_back(TextOf(Name, "a required package"));
+    if (RequiresGiven) Info.Requires = GivenRequires;
     for (const auto& Unit : ArrayOf(Given, "contains")) {
         if (!Unit.is_object() || !Unit.contains("name")) Refuse("a unit is not given as {\"name\": ..., \"flags\": ...}");
         const json Flags = Unit.value("flags", json(0));
@@ -179,11 +187,33 @@ std::string DepfileName(const std::string& Name) {
     return Escaped;
 }
 
+// The names of a comma-separated list; an empty list names none.
+std::vector<std::string> ListOf(const std::string& Text) {
+    std::vector<std::string> Names;
+    if (Text.empty()) return Names;
+    std::istringstream In(Text);
+    for (std::string Name; std::getline(In, Name, ',');) Names.push_back(Name);
+    if (Text.back() == ',') Names.emplace_back();
+    return Names;
+}
+
 }  // namespace
 
 int main(int ArgC, char** ArgV) {
-    if (ArgC != 3 && !(ArgC == 5 && std::string(ArgV[3]) == "--depfile")) {
-        std::fprintf(stderr, "usage: vclres MANIFEST OUTPUT.cpp [--depfile OUTPUT.d]\n");
+    std::string Depfile;
+    bool Usable = ArgC >= 3 && ArgC % 2 == 1;
+    for (int I = 3; Usable && I < ArgC; I += 2) {
+        const std::string Option = ArgV[I];
+        if (Option == "--depfile" && Depfile.empty())
+            Depfile = ArgV[I + 1];
+        else if (Option == "--requires" && !RequiresGiven) {
+            RequiresGiven = true;
+            GivenRequires = ListOf(ArgV[I + 1]);
+        } else
+            Usable = false;
+    }
+    if (!Usable) {
+        std::fprintf(stderr, "usage: vclres MANIFEST OUTPUT.cpp [--depfile OUTPUT.d] [--requires NAME,...]\n");
         return 2;
     }
     const std::string Manifest = ArgV[1];
@@ -214,10 +244,10 @@ int main(int ArgC, char** ArgV) {
             }
         }
         WriteIfChanged(Output, SourceOf(Vcl::WriteResourceDirectory(std::move(Inputs)), Manifest));
-        if (ArgC == 5) {
+        if (!Depfile.empty()) {
             std::string Deps = DepfileName(Output) + ":";
             for (const auto& File : InputFiles) Deps += " " + DepfileName(File);
-            WriteIfChanged(ArgV[4], Deps + "\n");
+            WriteIfChanged(Depfile, Deps + "\n");
         }
     } catch (const std::exception& E) {
         std::fprintf(stderr, "vclres: %s: %s\n", Manifest.c_str(), E.what());

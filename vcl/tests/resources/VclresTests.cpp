@@ -110,9 +110,27 @@ protected:
         Vcl::Testing::WriteBytes(Dir / "Quadrants.xpm", Vcl::Testing::ReadBytes(SAMPLE_SOURCE_DIR "/Quadrants.xpm"));
         Vcl::Testing::WriteBytes(Dir / "SampleForm.txt", Vcl::Testing::ReadBytes(SAMPLE_SOURCE_DIR "/SampleForm.txt"));
     }
-    Vcl::Testing::TRun Compile(const std::string& Manifest) {
+    Vcl::Testing::TRun Compile(const std::string& Manifest, std::vector<std::string> Options = {}) {
         Vcl::Testing::WriteText(Dir / "Module.res.json", Manifest);
-        return Vcl::Testing::RunProgram(VCLRES, {Dir / "Module.res.json", Dir / "Module.cpp", "--depfile", Dir / "Module.d"});
+        std::vector<std::string> Arguments{Dir / "Module.res.json", Dir / "Module.cpp", "--depfile", Dir / "Module.d"};
+        Arguments.insert(Arguments.end(), Options.begin(), Options.end());
+        return Vcl::Testing::RunProgram(VCLRES, Arguments);
+    }
+    // The PACKAGEINFO of the section that the last compilation wrote.
+    Vcl::TPackageInfo CompiledPackageInfo() {
+        const TBytes Source = Vcl::Testing::ReadBytes(Dir / "Module.cpp");
+        const TBytes Section = SectionInSource(std::string(Source.begin(), Source.end()));
+        std::vector<Vcl::TResourceEntry> Entries;
+        std::string Problem;
+        Vcl::TPackageInfo Package;
+        EXPECT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+        const Vcl::TResourceEntry* Info = Vcl::FindResourceEntry(Entries, RtRcdata, "PACKAGEINFO");
+        if (!Info) {
+            ADD_FAILURE() << "no PACKAGEINFO";
+            return Package;
+        }
+        EXPECT_TRUE(Vcl::ReadPackageInfo(Info->Data, Info->Size, Package, Problem)) << Problem;
+        return Package;
     }
     TScratchDirectory Dir;
 };
@@ -129,6 +147,66 @@ TEST_F(VclresRun, WritesTheSectionAndItsDependencies) {
     const TBytes Deps = Vcl::Testing::ReadBytes(Dir / "Module.d");
     EXPECT_EQ(std::string(Deps.begin(), Deps.end()),
               Dir / "Module.cpp" + ": " + Dir / "Quadrants.xpm" + " " + Dir / "SampleForm.txt" + "\n");
+}
+
+const char* const PackageWithoutRequires =
+    R"({"resources": [{"name": "PACKAGEINFO", "packageinfo": {"flags": ["PackageModule"], "contains": [{"name": "Unit1"}]}}]})";
+
+// The build names the required packages; the rest of PACKAGEINFO is the manifest's.
+TEST_F(VclresRun, TakesTheRequiredPackagesFromTheBuild) {
+    struct TCase {
+        const char* List;
+        std::vector<std::string> Requires;
+    };
+    for (const TCase& Case : {TCase{"VCL50,DORVBPL1", {"VCL50", "DORVBPL1"}}, TCase{"VCL50", {"VCL50"}}, TCase{"", {}}}) {
+        SCOPED_TRACE(Case.List);
+        const Vcl::Testing::TRun Run = Compile(PackageWithoutRequires, {"--requires", Case.List});
+        ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
+        const Vcl::TPackageInfo Package = CompiledPackageInfo();
+        EXPECT_EQ(Package.Requires, Case.Requires);
+        EXPECT_EQ(Package.Flags, Vcl::pfPackageModule);
+        ASSERT_EQ(Package.Contains.size(), 1u);
+        EXPECT_EQ(Package.Contains[0].Name, "Unit1");
+    }
+}
+
+// One owner of the list: a manifest that names required packages too is refused, as is a
+// name that PACKAGEINFO cannot hold; the earlier output stays.
+TEST_F(VclresRun, RefusesRequiredPackagesGivenTwiceOrBadlyNamed) {
+    struct TCase {
+        const char* Manifest;
+        const char* List;
+        const char* Problem;
+    };
+    const TCase Cases[] = {
+        {R"({"resources": [{"name": "PACKAGEINFO", "packageinfo": {"requires": ["VCL50"]}}]})", "VCL50",
+         "which the build gives"},
+        {R"({"resources": [{"name": "PACKAGEINFO", "packageinfo": {"requires": []}}]})", "VCL50", "which the build gives"},
+        {PackageWithoutRequires, "VCL50,", "invalid name in PACKAGEINFO"},
+        {PackageWithoutRequires, "VCL50,,DORVBPL1", "invalid name in PACKAGEINFO"},
+        {PackageWithoutRequires, "VCL 50", "invalid name in PACKAGEINFO"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Manifest) + " --requires " + Case.List);
+        Vcl::Testing::WriteText(Dir / "Module.cpp", "earlier output");
+        const Vcl::Testing::TRun Run = Compile(Case.Manifest, {"--requires", Case.List});
+        EXPECT_EQ(Run.ExitCode, 1);
+        EXPECT_NE(Run.Errors.find(Case.Problem), std::string::npos) << Run.Errors;
+        const TBytes Output = Vcl::Testing::ReadBytes(Dir / "Module.cpp");
+        EXPECT_EQ(std::string(Output.begin(), Output.end()), "earlier output");
+    }
+}
+
+// A module without PACKAGEINFO (a program) has nothing to take the list into.
+TEST_F(VclresRun, RequiredPackagesOfAModuleWithoutPackageInfoAreNotWritten) {
+    const Vcl::Testing::TRun Run = Compile(R"({"resources": [{"name": "A", "text": "a"}]})", {"--requires", "VCL50"});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
+    const TBytes Source = Vcl::Testing::ReadBytes(Dir / "Module.cpp");
+    const TBytes Section = SectionInSource(std::string(Source.begin(), Source.end()));
+    std::vector<Vcl::TResourceEntry> Entries;
+    std::string Problem;
+    ASSERT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+    EXPECT_EQ(Entries.size(), 1u);
 }
 
 struct TBadManifest {
@@ -190,9 +268,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TBadManifest>& Info) { return std::string(Info.param.What); });
 
 TEST(Vclres, UsageIsExplained) {
-    const Vcl::Testing::TRun Run = Vcl::Testing::RunProgram(VCLRES, {"only-one-argument"});
-    EXPECT_EQ(Run.ExitCode, 2);
-    EXPECT_NE(Run.Errors.find("usage"), std::string::npos) << Run.Errors;
+    const std::vector<std::vector<std::string>> Usages = {
+        {"only-one-argument"},
+        {"M.json", "M.cpp", "--depfile"},
+        {"M.json", "M.cpp", "--requires"},
+        {"M.json", "M.cpp", "--unknown", "x"},
+        {"M.json", "M.cpp", "--requires", "A", "--requires", "B"},
+        {"M.json", "M.cpp", "--depfile", "a.d", "--depfile", "b.d"},
+    };
+    for (const auto& Arguments : Usages) {
+        const Vcl::Testing::TRun Run = Vcl::Testing::RunProgram(VCLRES, Arguments);
+        EXPECT_EQ(Run.ExitCode, 2) << Arguments.back();
+        EXPECT_NE(Run.Errors.find("usage"), std::string::npos) << Run.Errors;
+    }
 }
 
 }  // namespace

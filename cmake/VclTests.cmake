@@ -1,0 +1,27 @@
+# The test programs of this tree; not installed.
+
+# vcl_add_test(NAME SOURCES SOURCE... [RESOURCES MANIFEST] [REQUIRES PACKAGE...] [LINKS LIBRARY...]
+#              [OWN_MAIN])
+# A test program: a program of the class library whose entry runs GoogleTest,
+# on Qt's offscreen platform. OWN_MAIN leaves the unit table and the entry to
+# the test's own sources.
+function(vcl_add_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 P "OWN_MAIN" "RESOURCES" "SOURCES;REQUIRES;LINKS")
+    if(P_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "vcl_add_test(${name}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
+    endif()
+    set(sources ${P_SOURCES})
+    if(NOT P_OWN_MAIN)
+        list(APPEND sources $<TARGET_OBJECTS:vcl_test_main>)
+    endif()
+    set(resources)
+    if(P_RESOURCES)
+        set(resources RESOURCES ${P_RESOURCES})
+    endif()
+    vcl_add_program(${name} SOURCES ${sources} ${resources} REQUIRES ${P_REQUIRES}
+        LINKS vcltesting GTest::gtest GTest::gmock ${P_LINKS})
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+        TIMEOUT 600)
+endfunction()
