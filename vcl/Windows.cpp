@@ -4,6 +4,11 @@
 
 #include "Modules.hpp"
 #include "platform/DynamicLoader.hpp"
+#include "platform/Runtime.hpp"
+
+namespace System {
+const unsigned long MainThreadID = Vcl::Platform::MainThreadId();
+}
 
 namespace Windows {
 
@@ -29,6 +34,8 @@ HMODULE FindModuleOf(const void* Address) {
     const Vcl::TModuleRecord* Record = Vcl::FindModuleRecordOfImage(Vcl::Platform::ImageOf(Address));
     return Record ? Record->Handle : 0;
 }
+
+DWORD GetCurrentThreadId() { return Vcl::Platform::CurrentThreadId(); }
 
 HRSRC FindResourceA(HMODULE Module, LPCSTR Name, int Type) {
     const Vcl::TModuleRecord* Record = Vcl::FindModuleRecord(Module);

@@ -174,8 +174,8 @@ const std::vector<TBadCase> Cases = {
     {"PackageInfoDamaged", Corpus("PackageInfoDamaged.bpl"), Refused,
      "not a package: PACKAGEINFO lists more required packages than it holds"},
     // What only the dynamic loader finds out.
-    {"NeedsMissing", Corpus("NeedsMissing.bpl"), Refused, "the required module Dorvbpl9.bpl is missing"},
-    {"NeedsGhost", Fixture("NeedsGhost.bpl"), Refused, "the required module Ghost.bpl is missing"},
+    {"NeedsMissing", Corpus("NeedsMissing.bpl"), Failed, "{file} requires Dorvbpl9.bpl, which is not installed"},
+    {"NeedsGhost", Fixture("NeedsGhost.bpl"), Failed, "{file} requires Ghost.bpl, which is not installed"},
     {"Unresolved", Fixture("Unresolved.bpl"), Failed, Refusal + "undefined symbol: NoModuleDefinesThis"},
     // Packages that load but fail to start, or lack what is asked for.
     {"NoInitialize", Corpus("NoInitialize.bpl"), Refused, "not a package: it does not export \"Initialize\""},
