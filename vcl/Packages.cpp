@@ -94,6 +94,7 @@ class TKnownFiles {
 public:
     static constexpr std::int64_t Settling = std::int64_t{2} * 1000 * 1000 * 1000;  // nanoseconds
 
+    bool HasSpelling(const std::string& Key) const { return Spellings.count(Key) != 0; }
     const std::string* Spelling(const std::string& Key, const TFileIdentity& Directory) const {
         return Known(Spellings, Key, Directory);
     }
@@ -153,15 +154,22 @@ TKnownFiles& KnownFiles() {
 std::string MatchInDirectory(const std::string& Directory, const std::string& Name, const AnsiString& Shown,
                              std::int64_t LookedAt, std::optional<TFileIdentity>& Identity) {
     Identity.reset();
+    const std::string Listed = Directory.empty() ? "." : Directory;
+    const std::string Key = Listed + '\0' + Name;
+    // A spelling found before holds while the directory is the same: the
+    // exact name was not in it then, so it is not now.
+    std::optional<TFileIdentity> Folder;
+    if (KnownFiles().HasSpelling(Key)) {
+        Folder = Vcl::Platform::IdentifyFile(Listed);
+        if (const std::string* Known = KnownFiles().Spelling(Key, *Folder)) return *Known;
+    }
     const TFileIdentity Exact = Vcl::Platform::IdentifyFile(Directory + Name);
     if (Exact.Kind != TFileKind::Missing) {
         Identity = Exact;
         return Name;
     }
-    const std::string Listed = Directory.empty() ? "." : Directory;
-    const TFileIdentity Folder = Vcl::Platform::IdentifyFile(Listed);
-    const std::string Key = Listed + '\0' + Name;
-    if (const std::string* Known = KnownFiles().Spelling(Key, Folder)) return *Known;
+    // Asked after the exact name was found missing, before the listing.
+    Folder = Vcl::Platform::IdentifyFile(Listed);
     std::string Wanted1251;
     Vcl::Utf8ToCp1251Exactly(Name, Wanted1251);
     const AnsiString Wanted = AnsiUpperCase(AnsiString(Wanted1251.c_str()));
@@ -177,7 +185,7 @@ std::string MatchInDirectory(const std::string& Directory, const std::string& Na
     if (Matches.empty()) return std::string();
     // The directory was asked before it was listed: if it changed in between,
     // its identity now is another, and the next load lists it again.
-    KnownFiles().KeepSpelling(Key, Folder, Matches.front(), LookedAt);
+    KnownFiles().KeepSpelling(Key, *Folder, Matches.front(), LookedAt);
     return Matches.front();
 }
 

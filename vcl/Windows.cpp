@@ -35,7 +35,10 @@ HMODULE FindModuleOf(const void* Address) {
     return Record ? Record->Handle : 0;
 }
 
-DWORD GetCurrentThreadId() { return Vcl::Platform::CurrentThreadId(); }
+// The main thread, which asks most, is known without a system call.
+DWORD GetCurrentThreadId() {
+    return Vcl::Platform::OnMainThread() ? Vcl::Platform::MainThreadId() : Vcl::Platform::CurrentThreadId();
+}
 
 HRSRC FindResourceA(HMODULE Module, LPCSTR Name, int Type) {
     const Vcl::TModuleRecord* Record = Vcl::FindModuleRecord(Module);

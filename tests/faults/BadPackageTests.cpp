@@ -180,6 +180,11 @@ const std::vector<TBadCase> Cases = {
     // Packages that load but fail to start, or lack what is asked for.
     {"NoInitialize", Corpus("NoInitialize.bpl"), Refused, "not a package: it does not export \"Initialize\""},
     {"CannotBeUnloaded", Corpus("CannotBeUnloaded.bpl"), Refused, "not a package: it can never be unloaded (it is marked NODELETE)"},
+    {"ThreadExitDestructors", Fixture("ThreadExit.bpl"), Refused,
+     "not a package: it could not be unloaded before the program ends (it has destructors of thread-local objects, "
+     "registered through __cxa_thread_atexit)"},
+    {"NeedsANewerClassLibrary", Fixture("NeedsNewerVcl.bpl"), Failed,
+     "{file} needs Sysutils::IsLeapYear(unsigned short), which this Vcl50.bpl does not have: it was built against another version"},
     {"NoFinalize", Fixture("NoFinalize.bpl"), Refused, "not a package: it does not export \"Finalize\""},
     {"InitializationRaises", Fixture("InitRaises.bpl"), Failed, "Initialization of {file} failed: the fixture refuses to start"},
     {"InitializationThrowsOwnClass", Fixture("InitThrowsOwn.bpl"), Failed,
