@@ -95,7 +95,7 @@ TPackageCopies Copies;
 const int Fast = 200;  // calls per batch of the operations that take nanoseconds
 
 void AddModulePairs() {
-    AddPair(TGroup::Modules, "runtime-path", "LEUP_void of BenchPkg", "dlopen+dlsym+call+dlclose", 1.25,
+    AddPair(TGroup::Modules, "runtime-path", "LEUP_void of BenchPkg", "dlopen+dlsym+call+dlclose", 1.10,
             [](benchmark::State& State) {
                 const std::string Path = PackagePath();
                 Guard(State, [&] {

@@ -29,6 +29,15 @@ AnsiString DecoratedName(const AnsiString& Name) {
     return "@" + Name + "$qqrv";
 }
 
+// The modules and the packages belong to the main thread: from another, the
+// locator refuses before it looks at anything.
+void RequireMainThread(const char* Operation, const AnsiString& FunctionName, const AnsiString& PackageName) {
+    if (GetCurrentThreadId() == MainThreadID) return;
+    throw Exception(AnsiString(Operation) + " (" + FunctionName + ", " + PackageName + ") called from thread " +
+                    AnsiString(static_cast<int>(GetCurrentThreadId())) + ", not from the main thread " +
+                    AnsiString(static_cast<int>(MainThreadID)) + ": packages are loaded and called on the main thread only");
+}
+
 void* LEUP_FindFunAdr(AnsiString& FunctionName, AnsiString& PackageName, int* Handle) {
     *Handle = 0;
     if (FunctionName.IsEmpty()) return nullptr;
@@ -70,6 +79,7 @@ void* LEUP_FindFunAdr(AnsiString& FunctionName, AnsiString& PackageName, int* Ha
 }  // namespace
 
 void* LEUP_GetFunAdr(const AnsiString& FunctionName, const AnsiString& PackageName, int* Handle) {
+    RequireMainThread("LEUP_GetFunAdr", FunctionName, PackageName);
     if (!Handle) throw Exception("LEUP_GetFunAdr needs a place for the package handle");
     AnsiString Name = Trim(FunctionName);
     AnsiString Package = AnsiUpperCase(Trim(PackageName));
@@ -77,6 +87,7 @@ void* LEUP_GetFunAdr(const AnsiString& FunctionName, const AnsiString& PackageNa
 }
 
 void LEUP_void(const AnsiString& FunctionName, const AnsiString& PackageName) {
+    RequireMainThread("LEUP_void", FunctionName, PackageName);
     if (FunctionName.IsEmpty()) return;
     AnsiString Name = DecoratedName(Trim(FunctionName));
     AnsiString Package = AnsiUpperCase(Trim(PackageName));

@@ -12,6 +12,7 @@
 #include "Windows.hpp"
 #include "exceptions/CurrentException.hpp"
 #include "FormBinder.hpp"
+#include "MainThread.hpp"
 #include "platform/Widgets.hpp"
 #include "resources/IconImage.hpp"
 
@@ -113,7 +114,21 @@ void HandleCurrentException(System::TObject* Sender) noexcept {
 
 // ------------------------------------------------------------- TCustomForm
 
-TCustomForm::TCustomForm(Classes::TComponent* AOwner) : TWinControl(AOwner, Platform::TWidgetKind::Form) {
+namespace {
+
+const char* const WindowsRule = "windows are made and shown on the main thread only";
+
+// Before its base classes make a widget or enter it into its owner. Only
+// texts of its own are made on the other thread: a text's count is not atomic.
+Classes::TComponent* OwnerOnMainThread(Classes::TComponent* AOwner) {
+    Vcl::RequireMainThread<Controls::EInvalidOperation>([] { return AnsiString("The constructor of a form"); }, WindowsRule);
+    return AOwner;
+}
+
+}  // namespace
+
+TCustomForm::TCustomForm(Classes::TComponent* AOwner)
+    : TWinControl(OwnerOnMainThread(AOwner), Platform::TWidgetKind::Form) {
     FVisible = false;
     SetBounds(0, 0, 320, 240);
     if (Screen) Screen->FForms.push_back(this);
@@ -224,6 +239,8 @@ void TCustomForm::PlaceForShowing() {
 }
 
 void TCustomForm::SetVisible(bool Value) {
+    Vcl::RequireMainThread<Controls::EInvalidOperation>(
+        [&] { return ClassName() + (Value ? ".Show" : ".Hide"); }, WindowsRule);
     if (Value == FVisible) return;
     if (Loading()) {
         FVisible = Value;  // shown once read
@@ -245,6 +262,7 @@ void TCustomForm::SetVisible(bool Value) {
 void TCustomForm::VisibleChanged() { Platform::SetWidgetVisible(FWidget, FVisible); }
 
 void TCustomForm::Show() {
+    Vcl::RequireMainThread<Controls::EInvalidOperation>([&] { return ClassName() + ".Show"; }, WindowsRule);
     SetVisible(true);
     Platform::ActivateWindow(FWidget);
 }
@@ -290,6 +308,7 @@ void TCustomForm::Release() {
 }
 
 int TCustomForm::ShowModal() {
+    Vcl::RequireMainThread<Controls::EInvalidOperation>([&] { return ClassName() + ".ShowModal"; }, WindowsRule);
     if (FVisible || FModalLoop)
         throw Controls::EInvalidOperation("Cannot make a visible window modal: " + Name + " is already shown");
     if (!FEnabled) throw Controls::EInvalidOperation("Cannot make a disabled window modal: " + Name);

@@ -26,11 +26,13 @@ inline std::uint32_t HashName(const char* Name, std::size_t& Length) noexcept {
     return Hash;
 }
 
+constexpr System::HINST FirstHandle = 0x100;
+
 struct TRegistry {
     std::unordered_map<System::HINST, std::unique_ptr<TModuleRecord>> ByHandle;
     std::unordered_map<const void*, TModuleRecord*> ByImage;
     // Handles start above 32 and are never given twice.
-    System::HINST NextHandle = 0x100;
+    System::HINST NextHandle = FirstHandle;
     // The record asked for last: lookups come in runs for one module.
     mutable TModuleRecord* Recent = nullptr;
 };
@@ -86,6 +88,8 @@ TModuleRecord* FindModuleRecord(System::HINST Handle) noexcept {
     R.Recent = Found->second.get();
     return R.Recent;
 }
+
+bool HandleWasGiven(System::HINST Handle) noexcept { return Handle >= FirstHandle && Handle < Registry().NextHandle; }
 
 TModuleRecord* FindModuleRecordOfImage(const void* Image) noexcept {
     if (!Image) return nullptr;

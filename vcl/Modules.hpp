@@ -39,9 +39,15 @@ struct TModuleRecord {
     std::string ResourceProblem;  // why the resource section could not be read
     int PackageLoads = 0;         // LoadPackage calls not yet undone
     void* Library = nullptr;      // the loader's handle held for those calls
+    // While its "Initialize" or "Finalize" runs, a package is neither loaded
+    // nor unloaded again.
+    enum TBusy { Idle, Initializing, Finalizing };
+    TBusy Busy = Idle;
 };
 
 TModuleRecord* FindModuleRecord(System::HINST Handle) noexcept;
+// True when the handle was given to a module, whether it is still loaded or not.
+bool HandleWasGiven(System::HINST Handle) noexcept;
 TModuleRecord* FindModuleRecordOfImage(const void* Image) noexcept;
 
 }  // namespace Vcl

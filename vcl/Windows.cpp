@@ -4,6 +4,11 @@
 
 #include "Modules.hpp"
 #include "platform/DynamicLoader.hpp"
+#include "platform/Runtime.hpp"
+
+namespace System {
+const unsigned long MainThreadID = Vcl::Platform::MainThreadId();
+}
 
 namespace Windows {
 
@@ -28,6 +33,11 @@ DWORD GetModuleFileNameA(HMODULE Module, LPSTR Filename, DWORD Size) {
 HMODULE FindModuleOf(const void* Address) {
     const Vcl::TModuleRecord* Record = Vcl::FindModuleRecordOfImage(Vcl::Platform::ImageOf(Address));
     return Record ? Record->Handle : 0;
+}
+
+// The main thread, which asks most, is known without a system call.
+DWORD GetCurrentThreadId() {
+    return Vcl::Platform::OnMainThread() ? Vcl::Platform::MainThreadId() : Vcl::Platform::CurrentThreadId();
 }
 
 HRSRC FindResourceA(HMODULE Module, LPCSTR Name, int Type) {

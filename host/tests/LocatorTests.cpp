@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <typeinfo>
 
 #include "Leupfun.h"
@@ -199,6 +200,58 @@ TEST_F(Locator, AFailedUnloadAfterASuccessfulCallIsIgnored) {
     LEUP_void("Touch", "FiniRaises");
     EXPECT_EQ(Touches, 1);
     EXPECT_EQ(MappedRegions("FiniRaises.bpl"), 0);
+}
+
+// A package whose initialization runs LEUP_void again: the inner call loads,
+// calls and unloads GoodPkg before the outer load has returned, and finds the
+// package being loaded among the modules, where it already is.
+TEST_F(Locator, APackageMayRunTheInvokerFromItsInitialization) {
+    LEUP_void("Answer", "InitInvokes");
+    EXPECT_EQ(Touches, 1);
+    EXPECT_EQ(MappedRegions("InitInvokes.bpl"), 0);
+    int Handle = 0;
+    auto* Answer = reinterpret_cast<int (*)()>(LEUP_GetFunAdr("@Answer$qqrv", "InitInvokes", &Handle));
+    EXPECT_EQ(Touches, 2);
+    ASSERT_NE(Answer, nullptr);
+    EXPECT_EQ(Answer(), 42);
+    EXPECT_EQ(LoadedModule("GoodPkg.bpl"), 0);
+    UnloadPackage(Handle);
+}
+
+// The invoker and the locator belong to the main thread, as the packages do:
+// from another, they refuse before they look at anything.
+TEST_F(Locator, RefusesOtherThreads) {
+    struct TRun {
+        std::string Message;
+        unsigned long Thread = 0;
+    };
+    const auto OnAnotherThread = [](auto&& Body) {
+        TRun Run;
+        std::thread([&] {
+            Run.Thread = GetCurrentThreadId();
+            try {
+                Body();
+                Run.Message = "nothing was raised";
+            } catch (const Exception& E) {
+                Run.Message = E.Message.c_str();
+            }
+        }).join();
+        return Run;
+    };
+    const auto Refusal = [](const std::string& Call, unsigned long Thread) {
+        return Call + " called from thread " + std::to_string(Thread) + ", not from the main thread " +
+               std::to_string(MainThreadID) + ": packages are loaded and called on the main thread only";
+    };
+    const TRun Void = OnAnotherThread([] { LEUP_void("Touch", "GoodPkg"); });
+    EXPECT_EQ(Void.Message, Refusal("LEUP_void (Touch, GoodPkg)", Void.Thread));
+    // Even what would do nothing at all on the main thread.
+    const TRun Empty = OnAnotherThread([] { LEUP_void("", ""); });
+    EXPECT_EQ(Empty.Message, Refusal("LEUP_void (, )", Empty.Thread));
+    int Handle = 5;
+    const TRun Address = OnAnotherThread([&] { LEUP_GetFunAdr("@Answer$qqrv", "GoodPkg", &Handle); });
+    EXPECT_EQ(Address.Message, Refusal("LEUP_GetFunAdr (@Answer$qqrv, GoodPkg)", Address.Thread));
+    EXPECT_EQ(Handle, 5);
+    EXPECT_EQ(Touches, 0);
 }
 
 TEST(HostExports, AnswerLookupsByTheirExactNames) {

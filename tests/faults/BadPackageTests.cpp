@@ -174,12 +174,17 @@ const std::vector<TBadCase> Cases = {
     {"PackageInfoDamaged", Corpus("PackageInfoDamaged.bpl"), Refused,
      "not a package: PACKAGEINFO lists more required packages than it holds"},
     // What only the dynamic loader finds out.
-    {"NeedsMissing", Corpus("NeedsMissing.bpl"), Refused, "the required module Dorvbpl9.bpl is missing"},
-    {"NeedsGhost", Fixture("NeedsGhost.bpl"), Refused, "the required module Ghost.bpl is missing"},
+    {"NeedsMissing", Corpus("NeedsMissing.bpl"), Failed, "{file} requires Dorvbpl9.bpl, which is not installed"},
+    {"NeedsGhost", Fixture("NeedsGhost.bpl"), Failed, "{file} requires Ghost.bpl, which is not installed"},
     {"Unresolved", Fixture("Unresolved.bpl"), Failed, Refusal + "undefined symbol: NoModuleDefinesThis"},
     // Packages that load but fail to start, or lack what is asked for.
     {"NoInitialize", Corpus("NoInitialize.bpl"), Refused, "not a package: it does not export \"Initialize\""},
     {"CannotBeUnloaded", Corpus("CannotBeUnloaded.bpl"), Refused, "not a package: it can never be unloaded (it is marked NODELETE)"},
+    {"ThreadExitDestructors", Fixture("ThreadExit.bpl"), Refused,
+     "not a package: it could not be unloaded before the program ends (it has destructors of thread-local objects, "
+     "registered through __cxa_thread_atexit)"},
+    {"NeedsANewerClassLibrary", Fixture("NeedsNewerVcl.bpl"), Failed,
+     "{file} needs Sysutils::IsLeapYear(unsigned short), which this Vcl50.bpl does not have: it was built against another version"},
     {"NoFinalize", Fixture("NoFinalize.bpl"), Refused, "not a package: it does not export \"Finalize\""},
     {"InitializationRaises", Fixture("InitRaises.bpl"), Failed, "Initialization of {file} failed: the fixture refuses to start"},
     {"InitializationThrowsOwnClass", Fixture("InitThrowsOwn.bpl"), Failed,

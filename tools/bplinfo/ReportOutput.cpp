@@ -224,7 +224,8 @@ void WriteText(std::ostream& Out, const TUnloadCheck& Check) {
         }
     }
     if (!Check.Loaded && Check.LoaderAlone)
-        Out << "Opened and closed by the dynamic loader alone, to see what a load would have left behind:\n";
+        Out << "Opened by the dynamic loader alone, initialized, finalized and closed, to see what a load would have "
+               "left behind:\n";
     else if (!Check.Loaded && !Check.LoaderAloneMessage.empty())
         Out << "The dynamic loader refused it too: " << Check.LoaderAloneMessage << '\n';
     if (Check.Loaded || Check.LoaderAlone) {

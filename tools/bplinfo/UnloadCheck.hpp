@@ -24,7 +24,7 @@ struct TUnloadCheck {
     std::string FileName;
     bool Loaded = false;
     std::string LoadMessage;      // LoadPackage's refusal
-    bool LoaderAlone = false;     // refused, the file was opened and closed by the dynamic loader alone
+    bool LoaderAlone = false;     // refused, the file was opened by the dynamic loader alone, its entries run, and closed
     std::string LoaderAloneMessage;
     bool Unloaded = false;
     std::string UnloadMessage;

@@ -6,8 +6,9 @@
 //
 //   bplcheck FILE [--loader-too]
 //
-// --loader-too: when LoadPackage refuses the file, open and close it with the
-// dynamic loader alone, to show whether it would have stayed.
+// --loader-too: when LoadPackage refuses the file, open it with the dynamic
+// loader alone, run its "Initialize" and "Finalize" as LoadPackage and
+// UnloadPackage would, and close it, to show whether it would have stayed.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -74,7 +75,8 @@ int MappedRegions(const struct stat& File) {
     return Count;
 }
 
-bool InModuleList(const struct stat& File) {
+// The module-list entry of the file, or 0.
+System::HINST ModuleOfFile(const struct stat& File) {
     for (System::TLibModule* Module = System::LibModuleList; Module; Module = Module->Next) {
         char Name[4096];
         const DWORD Length = Windows::GetModuleFileNameA(Module->Instance, Name, sizeof Name);
@@ -82,9 +84,24 @@ bool InModuleList(const struct stat& File) {
         if (Length > 0 && Length < sizeof Name &&
             stat(Vcl::Cp1251ToUtf8(std::string_view(Name, Length)).c_str(), &Status) == 0 &&
             Status.st_ino == File.st_ino && Status.st_dev == File.st_dev)
-            return true;
+            return Module->Instance;
     }
-    return false;
+    return 0;
+}
+
+bool InModuleList(const struct stat& File) { return ModuleOfFile(File) != 0; }
+
+// Runs a package entry; false when it is missing or fails. What it raises does
+// not bear on what keeps the package.
+bool RunEntry(System::HINST Module, const char* Name) {
+    auto* Entry = reinterpret_cast<void (*)()>(Windows::GetProcAddress(Module, Name));
+    if (!Entry) return false;
+    try {
+        Entry();
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 ordered_json Outcome(bool Ok, const std::string& Message) {
@@ -135,7 +152,14 @@ int Check(const std::string& Path, bool LoaderToo) {
         const Vcl::Platform::TOpenedLibrary Opened = Vcl::Platform::OpenLibrary(Path);
         Report["loader_alone"] = Opened.Library ? Outcome(true, "") : Outcome(false, Opened.Error);
         if (Opened.Library) {
+            // And what LoadPackage and UnloadPackage would have run in
+            // between: a package may come to stay only when its units run
+            // (a destructor of a thread-local object is registered at its
+            // first use).
+            const System::HINST Module = ModuleOfFile(File);
+            const bool Initialized = RunEntry(Module, "Initialize");
             Report["regions_loaded"] = MappedRegions(File);
+            if (Initialized) RunEntry(Module, "Finalize");
             Vcl::Platform::CloseLibrary(Opened.Library);
         }
     }

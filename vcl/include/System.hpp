@@ -210,6 +210,10 @@ extern PACKAGE TLibModule* LibModuleList;
 PACKAGE void RegisterModule(TLibModule* Module);
 PACKAGE void UnregisterModule(TLibModule* Module);
 
+// The number of the program's main thread, to which everything of the class
+// library belongs; compare Windows::GetCurrentThreadId() with it.
+extern PACKAGE const unsigned long MainThreadID;
+
 // The program's command line: ParamStr(0) is the program's file name.
 PACKAGE int ParamCount();
 PACKAGE AnsiString ParamStr(int Index);

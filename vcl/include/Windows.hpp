@@ -33,6 +33,9 @@ PACKAGE DWORD GetModuleFileNameA(HMODULE Module, LPSTR Filename, DWORD Size);
 // The module whose image holds the address, or 0.
 PACKAGE HMODULE FindModuleOf(const void* Address);
 
+// The number of the calling thread (System::MainThreadID is the main one's).
+PACKAGE DWORD GetCurrentThreadId();
+
 // Resources of a module, read from the module's own image.
 typedef const Vcl::TResourceEntry* HRSRC;
 typedef const void* HGLOBAL;

@@ -28,6 +28,10 @@ struct TOpenedLibrary {
     };
     TRefusal Refusal = NotRefused;
     std::string Name;
+    // For a missing symbol that the library imports with a version: the
+    // version, and the module that the loader names for it (some versions of
+    // glibc name none).
+    std::string Version, Module;
     std::string Error;  // the loader's own text, for every refusal
 };
 // Maps a library and binds all of its symbols now, for its own use only.
@@ -39,6 +43,18 @@ bool IsLibraryMapped(const std::string& Path);
 
 enum class TFileKind { Missing, Directory, Regular, Other };
 TFileKind KindOfFile(const std::string& Path);
+
+// What tells a file from another, and from itself rewritten: where it lives,
+// its size, and when its contents and its inode last changed.
+struct TFileIdentity {
+    TFileKind Kind = TFileKind::Missing;  // Missing when the file cannot be asked
+    std::uint64_t Device = 0, Inode = 0, Size = 0;
+    std::int64_t Modified = 0, Changed = 0;  // nanoseconds since the epoch
+    bool operator==(const TFileIdentity&) const = default;
+};
+TFileIdentity IdentifyFile(const std::string& Path);
+// The clock that file times are taken from, in nanoseconds since the epoch.
+std::int64_t FileClock();
 // The names in a directory, "." and ".." left out; empty when it cannot be read.
 std::vector<std::string> DirectoryEntries(const std::string& Directory);
 

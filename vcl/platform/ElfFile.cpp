@@ -220,7 +220,7 @@ constexpr std::uint64_t LargestWholeFile = std::uint64_t{1} << 30;
 // Reads the symbols of a symbol table section, the imports of the dynamic one,
 // and any STB_GNU_UNIQUE symbols it defines.
 std::string ReadSymbolTable(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, bool Whole, TImageReader* Image,
-                            TModuleFile& Result, std::vector<std::string>& ThreadLocals) {
+                            TModuleFile& Result, std::vector<std::string>& ThreadLocals, std::string& ThreadExitImport) {
     Elf_Data* Data = elf_getdata(Section, nullptr);
     if (!Data) return "its symbols cannot be read: " + LibelfReason();
     const bool Dynamic = Header.sh_type == SHT_DYNSYM;
@@ -231,8 +231,15 @@ std::string ReadSymbolTable(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header
         if (!gelf_getsym(Data, static_cast<int>(I), &Symbol)) break;
         const bool Defined = Symbol.st_shndx != SHN_UNDEF;
         const bool UniqueSymbol = Dynamic && Defined && GELF_ST_BIND(Symbol.st_info) == STB_GNU_UNIQUE;
-        if (!Whole && !UniqueSymbol) continue;
+        const bool Import = Dynamic && !Defined && GELF_ST_BIND(Symbol.st_info) != STB_WEAK;
+        if (!Whole && !UniqueSymbol && !Import) continue;
         const char* Name = elf_strptr(File, Header.sh_link, Symbol.st_name);
+        // glibc keeps a module that registered a destructor of a thread-local
+        // object until the thread that did so ends.
+        if (Import && Name && ThreadExitImport.empty() &&
+            (std::strcmp(Name, "__cxa_thread_atexit") == 0 || std::strcmp(Name, "__cxa_thread_atexit_impl") == 0))
+            ThreadExitImport = Name;
+        if (!Whole && !UniqueSymbol) continue;
         const std::string Text = Name ? Name : "";
         if (UniqueSymbol) Unique.push_back(Text.empty() ? "?" : Text);
         if (!Whole) continue;
@@ -329,6 +336,40 @@ const TUnloadFinding* FindUnloadFinding(const TModuleFile& File, TUnloadFinding:
     for (const TUnloadFinding& Finding : File.UnloadFindings)
         if (Finding.What == What) return &Finding;
     return nullptr;
+}
+
+std::string ModuleOfNeededVersion(const std::string& Path, const std::string& Version) {
+    TElfHandle H;
+    H.Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (H.Fd < 0) return std::string();
+    elf_version(EV_CURRENT);
+    H.File = elf_begin(H.Fd, ELF_C_READ, nullptr);
+    if (!H.File || elf_kind(H.File) != ELF_K_ELF) return std::string();
+    for (Elf_Scn* Section = elf_nextscn(H.File, nullptr); Section; Section = elf_nextscn(H.File, Section)) {
+        GElf_Shdr S;
+        if (!gelf_getshdr(Section, &S) || S.sh_type != SHT_GNU_verneed) continue;
+        Elf_Data* Data = elf_getdata(Section, nullptr);
+        if (!Data) return std::string();
+        // sh_info counts the entries; the links between them are not trusted to end.
+        std::size_t Offset = 0;
+        for (std::uint64_t Entry = 0; Entry < S.sh_info; ++Entry) {
+            GElf_Verneed Need;
+            if (!gelf_getverneed(Data, static_cast<int>(Offset), &Need)) return std::string();
+            std::size_t AuxOffset = Offset + Need.vn_aux;
+            for (unsigned Aux = 0; Aux < Need.vn_cnt; ++Aux) {
+                GElf_Vernaux Named;
+                if (!gelf_getvernaux(Data, static_cast<int>(AuxOffset), &Named)) return std::string();
+                const char* Name = elf_strptr(H.File, S.sh_link, Named.vna_name);
+                const char* File = elf_strptr(H.File, S.sh_link, Need.vn_file);
+                if (Name && File && Version == Name) return File;
+                if (Named.vna_next == 0) break;
+                AuxOffset += Named.vna_next;
+            }
+            if (Need.vn_next == 0) break;
+            Offset += Need.vn_next;
+        }
+    }
+    return std::string();
 }
 
 TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
@@ -428,6 +469,7 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
     Result.Kind = TModuleFile::SharedLibrary;
     if (NoDelete) Result.UnloadFindings.push_back({TUnloadFinding::NoDelete, true, {}, std::string()});
     std::vector<std::string> ThreadLocals;
+    std::string ThreadExitImport;
     // Finishes a reading that got this far: the findings that need the whole
     // file come from the sections read.
     const auto Finish = [&]() -> TModuleFile {
@@ -435,14 +477,11 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
             Result.Kind = TModuleFile::Program;
             Result.Problem = "a program, not a shared library";
         }
-        if (!Whole) return std::move(Result);
-        if (ThreadLocal)
+        if (Whole && ThreadLocal)
             Result.UnloadFindings.push_back(
                 {TUnloadFinding::ThreadLocalStorage, false, ThreadLocals, std::string(), ThreadLocal->p_memsz});
-        // glibc keeps a module that registered a thread-local destructor
-        // until the thread that did so ends.
-        if (const char* Through = FirstImportOf(Result.Imports, {"__cxa_thread_atexit", "__cxa_thread_atexit_impl"}))
-            Result.UnloadFindings.push_back({TUnloadFinding::ThreadExitDestructors, true, {}, Through});
+        if (!ThreadExitImport.empty())
+            Result.UnloadFindings.push_back({TUnloadFinding::ThreadExitDestructors, true, {}, ThreadExitImport});
         return std::move(Result);
     };
     // A stripped library may have no section headers at all; then it has no
@@ -490,7 +529,7 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
             if (Bytes) Result.Resources.assign(Bytes, Bytes + Data->d_size);
         }
         if (S.sh_type == SHT_DYNSYM || (Whole && S.sh_type == SHT_SYMTAB)) {
-            if (const std::string Problem = ReadSymbolTable(H.File, Section, S, Whole, &Image, Result, ThreadLocals);
+            if (const std::string Problem = ReadSymbolTable(H.File, Section, S, Whole, &Image, Result, ThreadLocals, ThreadExitImport);
                 !Problem.empty())
                 return Refuse(TModuleFile::Damaged, Problem);
         }

@@ -56,8 +56,9 @@ struct TModuleFile {
     std::vector<std::string> Needed;   // the modules it requires (DT_NEEDED)
     bool HasResources = false;
     std::vector<unsigned char> Resources;  // its resource section
-    // For loading, only the findings that keep a module mapped for good
-    // (unique symbols, NODELETE); read whole, every one.
+    // For loading, only the findings that keep a module mapped (unique
+    // symbols, NODELETE, destructors of thread-local objects); read whole,
+    // every one.
     std::vector<TUnloadFinding> UnloadFindings;
 
     // The rest is read only when the file is read whole.
@@ -73,6 +74,10 @@ enum class TReading {
 };
 
 TModuleFile InspectModuleFile(const std::string& Path, TReading Reading = TReading::ForLoading);
+
+// The module that the file's version requirements name for a version of the
+// symbols it imports (the SONAME of what it was linked against), or empty.
+std::string ModuleOfNeededVersion(const std::string& Path, const std::string& Version);
 
 // The finding of this kind, or null.
 const TUnloadFinding* FindUnloadFinding(const TModuleFile& File, TUnloadFinding::TWhat What) noexcept;

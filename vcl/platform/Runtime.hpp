@@ -21,5 +21,9 @@ namespace Detail {
 extern const void* const MainThreadPointer;
 }
 inline bool OnMainThread() noexcept { return __builtin_thread_pointer() == Detail::MainThreadPointer; }
+// The kernel's numbers of the calling thread and of the main thread, as the
+// system's tools show them.
+unsigned long CurrentThreadId() noexcept;
+unsigned long MainThreadId() noexcept;
 
 }  // namespace Vcl::Platform

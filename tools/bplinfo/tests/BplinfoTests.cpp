@@ -307,7 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TUnloadCase{"Dorvbpl1.bpl", true, {{"exit-handlers", false}}, 0, true},
                     TUnloadCase{"UniqueSymbol.bpl", false, {{"unique-symbols", true}}, 3, false},
                     TUnloadCase{"NoDelete.bpl", false, {{"nodelete", true}}, 3, false},
-                    TUnloadCase{"ThreadExit.bpl", false, {{"tls-segment", false}, {"thread-exit-destructors", true}}, 3, true},
+                    // Refused by LoadPackage: initialized on the main thread, it would stay until the process ends.
+                    TUnloadCase{"ThreadExit.bpl", false, {{"tls-segment", false}, {"thread-exit-destructors", true}}, 3, false},
                     TUnloadCase{"ThreadLocal.bpl", true, {{"tls-segment", false}}, 0, true},
                     TUnloadCase{"ExitHandler.bpl", true, {{"exit-handlers", false}}, 0, true}),
     [](const auto& Info) { return std::filesystem::path(Info.param.File).stem().string(); });
@@ -351,7 +352,10 @@ TEST(CheckOption, ReportsTheUnitTableAsItRan) {
 TEST(CheckOption, TextSaysWhatKeptIt) {
     const TProgramRun Run = Bplinfo({"--check", Modules + "ThreadExit.bpl"});
     EXPECT_EQ(Run.ExitCode, 3);
-    EXPECT_THAT(Run.Output, HasSubstr("loaded by LoadPackage, unloaded by UnloadPackage\n"));
+    EXPECT_THAT(Run.Output, HasSubstr("LoadPackage refused it: "));
+    EXPECT_THAT(Run.Output, HasSubstr("it could not be unloaded before the program ends (it has destructors of "
+                                      "thread-local objects, registered through __cxa_thread_atexit)\n"));
+    EXPECT_THAT(Run.Output, HasSubstr("Opened by the dynamic loader alone, initialized, finalized and closed"));
     EXPECT_THAT(Run.Output, HasSubstr("After the unload: STAYED: "));
     EXPECT_THAT(Run.Output, HasSubstr("What kept it: destructors of thread-local objects, registered through __cxa_thread_atexit"));
     const TProgramRun Gone = Bplinfo({"--check", Modules + "Dorvbpl2.bpl"});

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <ctime>
 
 #include "platform/ProcessImage.hpp"
 
@@ -28,7 +29,8 @@ std::string Canonical(const char* Path) {
 
 // glibc's texts: "NAME: cannot open shared object file: REASON" for a required
 // module it did not find, "PATH: undefined symbol: NAME" for an import that no
-// module defines, "symbol NAME version V not defined in file F with link time
+// module defines (", version V" after it for a versioned import), and, in
+// older versions, "symbol NAME version V not defined in file F with link time
 // reference" for one that the module it was linked against no longer has.
 void ClassifyRefusal(const std::string& Path, TOpenedLibrary& Result) {
     const std::string& Error = Result.Error;
@@ -41,17 +43,30 @@ void ClassifyRefusal(const std::string& Path, TOpenedLibrary& Result) {
         }
         return;
     }
-    static const std::string Undefined = ": undefined symbol: ";
+    static const std::string Undefined = ": undefined symbol: ", WithVersion = ", version ";
     if (const std::size_t At = Error.find(Undefined); At != std::string::npos) {
         Result.Refusal = TOpenedLibrary::MissingSymbol;
         Result.Name = Error.substr(At + Undefined.size());
-        if (const std::size_t Comma = Result.Name.find(','); Comma != std::string::npos) Result.Name.resize(Comma);
+        if (const std::size_t Comma = Result.Name.find(','); Comma != std::string::npos) {
+            if (Result.Name.compare(Comma, WithVersion.size(), WithVersion) == 0)
+                Result.Version = Result.Name.substr(Comma + WithVersion.size());
+            Result.Name.resize(Comma);
+        }
         return;
     }
-    static const std::string Versioned = "symbol ";
-    if (Error.rfind(Versioned, 0) == 0 && Error.find(" not defined in file ") != std::string::npos) {
+    // Without the path prefix for a load by dlopen, with it in some versions.
+    static const std::string Versioned = "symbol ", InFile = " not defined in file ", LinkTime = " with link time reference";
+    const std::size_t Start = Error.rfind(Versioned, 0) == 0 ? 0 : Error.find(": " + Versioned);
+    const std::size_t File = Error.find(InFile);
+    if (Start != std::string::npos && File != std::string::npos) {
+        const std::size_t NameAt = Start == 0 ? Versioned.size() : Start + 2 + Versioned.size();
         Result.Refusal = TOpenedLibrary::MissingSymbol;
-        Result.Name = Error.substr(Versioned.size(), Error.find(' ', Versioned.size()) - Versioned.size());
+        Result.Name = Error.substr(NameAt, Error.find(' ', NameAt) - NameAt);
+        static const std::string Version = " version ";
+        if (const std::size_t VersionAt = Error.find(Version, NameAt); VersionAt != std::string::npos && VersionAt < File)
+            Result.Version = Error.substr(VersionAt + Version.size(), File - VersionAt - Version.size());
+        const std::size_t FileAt = File + InFile.size();
+        Result.Module = Error.substr(FileAt, Error.find(LinkTime, FileAt) - FileAt);
     }
 }
 
@@ -104,6 +119,27 @@ TFileKind KindOfFile(const std::string& Path) {
     if (S_ISDIR(Status.st_mode)) return TFileKind::Directory;
     if (S_ISREG(Status.st_mode)) return TFileKind::Regular;
     return TFileKind::Other;
+}
+
+TFileIdentity IdentifyFile(const std::string& Path) {
+    TFileIdentity Identity;
+    struct stat Status {};
+    if (stat(Path.c_str(), &Status) != 0) return Identity;
+    Identity.Kind = S_ISDIR(Status.st_mode) ? TFileKind::Directory : S_ISREG(Status.st_mode) ? TFileKind::Regular : TFileKind::Other;
+    Identity.Device = Status.st_dev;
+    Identity.Inode = Status.st_ino;
+    Identity.Size = static_cast<std::uint64_t>(Status.st_size);
+    Identity.Modified = std::int64_t{Status.st_mtim.tv_sec} * 1000000000 + Status.st_mtim.tv_nsec;
+    Identity.Changed = std::int64_t{Status.st_ctim.tv_sec} * 1000000000 + Status.st_ctim.tv_nsec;
+    return Identity;
+}
+
+// The kernel stamps files from its coarse clock, which never runs ahead of
+// this one.
+std::int64_t FileClock() {
+    timespec Now{};
+    clock_gettime(CLOCK_REALTIME, &Now);
+    return std::int64_t{Now.tv_sec} * 1000000000 + Now.tv_nsec;
 }
 
 std::vector<std::string> DirectoryEntries(const std::string& Directory) {

@@ -1,6 +1,7 @@
 #include "platform/Runtime.hpp"
 
 #include <cxxabi.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,18 @@ namespace Vcl::Platform {
 
 namespace Detail {
 const void* const MainThreadPointer = __builtin_thread_pointer();
+}
+
+unsigned long CurrentThreadId() noexcept { return static_cast<unsigned long>(gettid()); }
+
+// Asked first while the run-time package is loaded, by the thread that loads it.
+unsigned long MainThreadId() noexcept {
+    static const unsigned long Id = CurrentThreadId();
+    return Id;
+}
+
+namespace {
+[[maybe_unused]] const unsigned long AskedAtLoad = MainThreadId();
 }
 
 std::string DemangledName(const char* MangledName) {

@@ -135,14 +135,35 @@ TEST(LoadPackage, RefusesWhatIsNoPackageAndLeavesNothingLoaded) {
         {"NoResources.bpl", {"NoResources.bpl: not a package: it has no resources"}, "NoResources.bpl"},
         {"NoPackageInfo.bpl", {"NoPackageInfo.bpl: not a package: it has no PACKAGEINFO resource"}, "NoPackageInfo.bpl"},
         {"NoFinalize.bpl", {"NoFinalize.bpl: not a package: it does not export \"Finalize\""}, "NoFinalize.bpl"},
-        {"NeedsGhost.bpl", {"NeedsGhost.bpl: the required module Ghost.bpl is missing"}, "NeedsGhost.bpl"},
+        {"NeedsGhost.bpl", {Bin + "NeedsGhost.bpl requires Ghost.bpl, which is not installed"}, "NeedsGhost.bpl"},
+        {"NeedsNewerVcl.bpl",
+         {Bin + "NeedsNewerVcl.bpl needs Sysutils::IsLeapYear(unsigned short), which this Vcl50.bpl does not have: it "
+                "was built against another version"},
+         "NeedsNewerVcl.bpl"},
         {"Unresolved.bpl", {"Unresolved.bpl: the dynamic loader refused it: ", "NoModuleDefinesThis"}, "Unresolved.bpl"},
         {"InitRaises.bpl", {"Initialization of " + Bin + "InitRaises.bpl failed: the fixture refuses to start"}, "InitRaises.bpl"},
         {"InitThrowsOwn.bpl", {"Initialization of ", "InitThrowsOwn.bpl failed: a failure of the fixture's own class"}, "InitThrowsOwn.bpl"},
         {"vcl_modules_tests", {"not a package: a program, not a shared library"}, ""},
         {"UniqueSymbol.bpl", {"UniqueSymbol.bpl: not a package: it can never be unloaded (it has STB_GNU_UNIQUE symbols"}, "UniqueSymbol.bpl"},
+        {"NoDelete.bpl", {"NoDelete.bpl: not a package: it can never be unloaded (it is marked NODELETE)"}, "NoDelete.bpl"},
+        {"ThreadExit.bpl",
+         {Bin + "ThreadExit.bpl: not a package: it could not be unloaded before the program ends (it has destructors of "
+                "thread-local objects, registered through __cxa_thread_atexit)"},
+         "ThreadExit.bpl"},
     };
-    for (const auto& C : Cases) ExpectRefused(C.Name.c_str(), C.Pieces, C.File);
+    // A second load of the same file is refused in the same way.
+    for (int Round = 1; Round <= 2; ++Round)
+        for (const auto& C : Cases) ExpectRefused(C.Name.c_str(), C.Pieces, C.File);
+}
+
+// A thread-local object without a destructor leaves nothing behind.
+TEST(LoadPackage, LoadsAPackageWithThreadLocalStorage) {
+    for (int Round = 1; Round <= 2; ++Round) {
+        const HMODULE Package = LoadPackage("ThreadLocal.bpl");
+        EXPECT_EQ(Call(Package, "@Answer$qqrv"), 42);
+        UnloadPackage(Package);
+        EXPECT_EQ(MappedRegions("ThreadLocal.bpl"), 0) << "round " << Round;
+    }
 }
 
 TEST(LoadPackage, LetsAFailureOfAnotherKindThroughAndStillUnloads) {
@@ -183,16 +204,32 @@ TEST(LoadPackage, LoadingAPackageBoundAtLoadTimeRunsItsUnitsOnceMore) {
     EXPECT_THROW(UnloadPackage(Linked), EPackageError);  // nothing left to undo
 }
 
-TEST(UnloadPackage, RefusesAModuleThatLoadPackageDidNotLoad) {
-    for (HMODULE Module : {0, 1, HInstance, 999999}) EXPECT_THROW(UnloadPackage(Module), EPackageError) << Module;
+TEST(UnloadPackage, SaysWhyAModuleCannotBeUnloaded) {
     const HMODULE Package = LoadPackage("GoodPkg.bpl");
     UnloadPackage(Package);
-    try {
-        UnloadPackage(Package);
-        ADD_FAILURE() << "unloaded twice";
-    } catch (const EPackageError& E) {
-        EXPECT_EQ(E.Message, "Module " + IntToStr(Package) + " is no package loaded by LoadPackage");
+    const HMODULE Linked = FindModuleOf(reinterpret_cast<const void*>(&FixtureAnswer));
+    const std::string Bin = ProgramDirectory();
+    const std::vector<std::pair<HMODULE, std::string>> Cases = {
+        {0, "UnloadPackage (0): 0 is no module: it stands for no package"},
+        {Package, "UnloadPackage (" + std::to_string(Package) + "): the module " + std::to_string(Package) +
+                      " is unloaded already"},
+        {HInstance, "UnloadPackage (" + std::to_string(HInstance) + "): " + Bin + "vcl_modules_tests was not loaded by LoadPackage"},
+        {Linked, "UnloadPackage (" + std::to_string(Linked) + "): " + Bin + "LinkedPkg.bpl was not loaded by LoadPackage"},
+        {1, "UnloadPackage (1): no module has the handle 1"},
+        {999999, "UnloadPackage (999999): no module has the handle 999999"},
+        {-5, "UnloadPackage (-5): no module has the handle -5"},
+    };
+    const int ModulesBefore = ModuleCount();
+    for (const auto& [Module, Message] : Cases) {
+        try {
+            UnloadPackage(Module);
+            ADD_FAILURE() << Module << " unloaded";
+        } catch (const EPackageError& E) {
+            EXPECT_EQ(E.Message.c_str(), Message);
+        }
     }
+    EXPECT_EQ(ModuleCount(), ModulesBefore);
+    EXPECT_EQ(Call(Linked, "@Answer$qqrv"), 42);
 }
 
 TEST(UnloadPackage, UnloadsEvenWhenTheFinalizationFails) {

@@ -7,9 +7,13 @@
 #include <QImage>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "FormsTestSupport.hpp"
 #include "TestSupport.hpp"
@@ -92,6 +96,41 @@ TEST(Application, GivesEveryWindowTheProgramsIcon) {
     Form->Name = "IconForm";
     Form->Show();
     EXPECT_FALSE(WindowOf(Form.get())->windowIcon().isNull());
+}
+
+// Windows belong to the main thread: a form is neither made nor shown from
+// another, and nothing is left of the attempt.
+TEST(Forms, AreMadeAndShownOnTheMainThreadOnly) {
+    std::unique_ptr<TForm> Form(new TForm(Application));
+    Form->Name = "ThreadForm";
+    const int Forms = Screen->FormCount;
+    const int Owned = Application->ComponentCount;
+    const auto Windows = QApplication::topLevelWidgets().size();
+    const std::vector<std::pair<std::string, std::function<void()>>> Calls = {
+        {"The constructor of a form", [] { new TForm(Application); }},
+        {"TForm.Show", [&] { Form->Show(); }},
+        {"TForm.Show", [&] { Form->Visible = true; }},
+        {"TForm.ShowModal", [&] { Form->ShowModal(); }},
+    };
+    for (const auto& [Call, Run] : Calls) {
+        std::string Message = "nothing was raised";
+        unsigned long Thread = 0;
+        std::thread([&] {
+            Thread = GetCurrentThreadId();
+            try {
+                Run();
+            } catch (const EInvalidOperation& E) {
+                Message = E.Message.c_str();
+            }
+        }).join();
+        EXPECT_EQ(Message, Call + " called from thread " + std::to_string(Thread) + ", not from the main thread " +
+                               std::to_string(MainThreadID) + ": windows are made and shown on the main thread only");
+    }
+    EXPECT_EQ(Screen->FormCount, Forms);
+    EXPECT_EQ(Application->ComponentCount, Owned);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), Windows);
+    EXPECT_FALSE(Form->Visible);
+    EXPECT_FALSE(WindowOf(Form.get())->isVisible());
 }
 
 TEST(Startup, WithoutADisplayTheProgramSaysSoAndStops) {
