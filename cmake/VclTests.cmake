@@ -20,6 +20,7 @@ function(vcl_add_test name)
     endif()
     vcl_add_program(${name} SOURCES ${sources} ${resources} REQUIRES ${P_REQUIRES}
         LINKS vcltesting GTest::gtest GTest::gmock ${P_LINKS})
+    target_precompile_headers(${name} REUSE_FROM vcl_test_main)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"

@@ -69,10 +69,15 @@ trap e2e_on_exit EXIT
 trap 'printf "FAILED: stopped by SIGTERM\n" >&2; exit 143' TERM
 trap 'printf "FAILED: stopped by SIGINT\n" >&2; exit 130' INT
 
-# e2e_install PREFIX: installs the build tree with cmake --install.
+# e2e_install PREFIX [--component NAME]: installs the build tree with cmake --install. One
+# installation at a time: each rewrites the build tree's install_manifest.txt. The tests
+# themselves run side by side.
 e2e_install() {
-    "$E2E_CMAKE" --install "$E2E_BUILD" --prefix "$1" >"$E2E_WORK/install.log" 2>&1 ||
-        e2e_fail "cmake --install $E2E_BUILD --prefix $1 failed: $(cat "$E2E_WORK/install.log")"
+    local prefix=$1
+    shift
+    flock "$E2E_BUILD/install_manifest.lock" "$E2E_CMAKE" --install "$E2E_BUILD" --prefix "$prefix" "$@" \
+        >"$E2E_WORK/install.log" 2>&1 ||
+        e2e_fail "cmake --install $E2E_BUILD --prefix $prefix $* failed: $(cat "$E2E_WORK/install.log")"
 }
 
 # e2e_near WHAT ACTUAL EXPECTED: two numbers within 2 of each other (window managers and

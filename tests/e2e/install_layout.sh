@@ -49,8 +49,7 @@ expect_files "$prefix" "$program_files
 $development_files" "cmake --install"
 for component in Program Development; do
     e2e_step "the component $component alone"
-    "$E2E_CMAKE" --install "$E2E_BUILD" --prefix "$E2E_WORK/$component" --component "$component" >"$E2E_WORK/install.log" 2>&1 ||
-        e2e_fail "cmake --install --component $component failed: $(cat "$E2E_WORK/install.log")"
+    e2e_install "$E2E_WORK/$component" --component "$component"
 done
 # Named, a component brings what Debian asks of a package too: its copyright file and changelog.
 expect_files "$E2E_WORK/Program" "$program_files
