@@ -1,6 +1,8 @@
 #include "Cp1251.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace Vcl {
 
@@ -113,6 +115,48 @@ char Cp1251UpperCase(char Byte) noexcept {
 
 char Cp1251LowerCase(char Byte) noexcept {
     return static_cast<char>(LowerTable[static_cast<unsigned char>(Byte)]);
+}
+
+namespace {
+
+// Eight bytes at a time while they are ASCII, which most names and paths are:
+// a byte of the word is a lower-case Latin letter when adding 0x1F sets its
+// high bit and adding 0x05 does not; no sum carries into the next byte.
+constexpr std::uint64_t Bytes(unsigned char B) { return 0x0101010101010101ull * B; }
+
+inline std::uint64_t LowerLetters(std::uint64_t Word) {
+    return (Word + Bytes(0x80 - 'a')) & ~(Word + Bytes(0x80 - 'z' - 1)) & Bytes(0x80);
+}
+
+}  // namespace
+
+std::size_t Cp1251UpperCaseKept(const char* Text, std::size_t Count) noexcept {
+    std::size_t I = 0;
+    for (; I + 8 <= Count; I += 8) {
+        std::uint64_t Word;
+        std::memcpy(&Word, Text + I, 8);
+        if ((Word & Bytes(0x80)) != 0 || LowerLetters(Word) != 0) break;
+    }
+    for (; I < Count; ++I) {
+        const auto Byte = static_cast<unsigned char>(Text[I]);
+        if (UpperTable[Byte] != Byte) break;
+    }
+    return I;
+}
+
+void Cp1251UpperCase(const char* From, char* To, std::size_t Count) noexcept {
+    std::size_t I = 0;
+    for (; I + 8 <= Count; I += 8) {
+        std::uint64_t Word;
+        std::memcpy(&Word, From + I, 8);
+        if ((Word & Bytes(0x80)) != 0) {
+            for (std::size_t J = I; J < I + 8; ++J) To[J] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[J])]);
+            continue;
+        }
+        Word ^= LowerLetters(Word) >> 2;  // 0x80 >> 2 is the case bit, 0x20
+        std::memcpy(To + I, &Word, 8);
+    }
+    for (; I < Count; ++I) To[I] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[I])]);
 }
 
 std::string Cp1251ToUtf8(std::string_view Text) {

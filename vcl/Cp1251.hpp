@@ -2,6 +2,7 @@
 // way to Unicode where texts meet the screen or the file system.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ char32_t Cp1251ToUnicode(unsigned char Byte) noexcept;
 int UnicodeToCp1251(char32_t CodePoint) noexcept;
 char Cp1251UpperCase(char Byte) noexcept;
 char Cp1251LowerCase(char Byte) noexcept;
+// How many bytes from the start of Text upper-casing leaves as they are.
+std::size_t Cp1251UpperCaseKept(const char* Text, std::size_t Count) noexcept;
+// Count bytes of From upper-cased into To.
+void Cp1251UpperCase(const char* From, char* To, std::size_t Count) noexcept;
 
 std::string Cp1251ToUtf8(std::string_view Text);
 std::u16string Cp1251ToUtf16(std::string_view Text);

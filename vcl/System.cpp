@@ -3,6 +3,8 @@
 #include <cxxabi.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -24,30 +26,96 @@ bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 }
 
 int CheckedLength(std::size_t Length) {
-    if (Length > static_cast<std::size_t>(INT_MAX - 64)) RaiseTooLong();
+    if (Length > static_cast<std::size_t>(INT_MAX - 64)) [[unlikely]]
+        RaiseTooLong();
     return static_cast<int>(Length);
 }
 
 // Copies between texts that do not overlap. Most texts are short, and a call
-// of memcpy costs more than copying a few characters in place.
+// of memcpy costs more than copying a few characters in place; the shortest
+// come first, so that they take no jump on the way.
 inline void CopyChars(char* To, const char* From, std::size_t Count) noexcept {
-    if (Count > 16) {
-        std::memcpy(To, From, Count);
-    } else if (Count >= 8) {
+    if (Count <= 8) [[likely]] {
+        if (Count >= 4) {
+            std::uint32_t Head, Tail;
+            std::memcpy(&Head, From, 4);
+            std::memcpy(&Tail, From + Count - 4, 4);
+            std::memcpy(To, &Head, 4);
+            std::memcpy(To + Count - 4, &Tail, 4);
+        } else if (Count >= 2) {
+            std::uint16_t Head, Tail;
+            std::memcpy(&Head, From, 2);
+            std::memcpy(&Tail, From + Count - 2, 2);
+            std::memcpy(To, &Head, 2);
+            std::memcpy(To + Count - 2, &Tail, 2);
+        } else if (Count == 1) {
+            *To = *From;
+        }
+    } else if (Count <= 16) {
         std::uint64_t Head, Tail;
         std::memcpy(&Head, From, 8);
         std::memcpy(&Tail, From + Count - 8, 8);
         std::memcpy(To, &Head, 8);
         std::memcpy(To + Count - 8, &Tail, 8);
-    } else if (Count >= 4) {
-        std::uint32_t Head, Tail;
-        std::memcpy(&Head, From, 4);
-        std::memcpy(&Tail, From + Count - 4, 4);
-        std::memcpy(To, &Head, 4);
-        std::memcpy(To + Count - 4, &Tail, 4);
+    } else if (Count <= 32) {
+        char Head[16], Tail[16];
+        std::memcpy(Head, From, 16);
+        std::memcpy(Tail, From + Count - 16, 16);
+        std::memcpy(To, Head, 16);
+        std::memcpy(To + Count - 16, Tail, 16);
     } else {
-        for (std::size_t I = 0; I < Count; ++I) To[I] = From[I];
+        std::memcpy(To, From, Count);
     }
+}
+
+// The ends of a text are read a word at a time where this machine's byte
+// order lets them: every text's block holds at least 8 bytes from its first
+// character on, and its 16-byte header before it, so that the word at either
+// end of even the shortest text lies inside its block. The bytes of the word
+// that are not the text's are masked off.
+constexpr bool WordScan = std::endian::native == std::endian::little;
+
+constexpr std::uint64_t EveryByte(unsigned char Byte) { return 0x0101010101010101ull * Byte; }
+
+inline std::uint64_t LoadWord(const char* At) noexcept {
+    std::uint64_t Word;
+    std::memcpy(&Word, At, 8);
+    return Word;
+}
+
+// The high bit of every byte that is neither a blank nor a control character:
+// 0x5F carries a byte below 0x80 into its high bit from 0x21 on.
+inline std::uint64_t NonBlanks(std::uint64_t Word) noexcept {
+    return (Word | ((Word & EveryByte(0x7F)) + EveryByte(0x5F))) & EveryByte(0x80);
+}
+
+// The number of blanks and control characters that a text of Length >= 1
+// characters begins with.
+inline int LeadingBlanks(const char* Text, int Length) noexcept {
+    int First = 0;
+    if constexpr (WordScan) {
+        const int InWord = std::min(Length, 8);
+        const std::uint64_t Found = NonBlanks(LoadWord(Text) & (~0ull >> (8 * (8 - InWord))));
+        if (Found != 0) [[likely]]
+            return std::countr_zero(Found) / 8;
+        First = InWord;
+    }
+    while (First < Length && IsBlankOrControl(Text[First])) ++First;
+    return First;
+}
+
+// The number it ends with.
+inline int TrailingBlanks(const char* Text, int Length) noexcept {
+    int Last = Length;
+    if constexpr (WordScan) {
+        const int InWord = std::min(Length, 8);
+        const std::uint64_t Found = NonBlanks(LoadWord(Text + Length - 8) & (~0ull << (8 * (8 - InWord))));
+        if (Found != 0) [[likely]]
+            return std::countl_zero(Found) / 8;
+        Last = Length - InWord;
+    }
+    while (Last > 0 && IsBlankOrControl(Text[Last - 1])) --Last;
+    return Length - Last;
 }
 
 // The thread pointer, unlike pthread_self(), is read without a call.
@@ -55,45 +123,47 @@ const void* const MainThread = __builtin_thread_pointer();
 
 bool OnMainThread() noexcept { return __builtin_thread_pointer() == MainThread; }
 
+// Blocks of texts up to 1 KiB come in size classes of 16-byte steps, less
+// the 8 bytes that malloc adds to each, whichever thread makes them, so that
+// a freed block fits any text of its class and takes no more of the heap
+// than the text's own size would. A text's header keeps its block's class.
+constexpr std::size_t Step = 16;
+constexpr std::size_t Overhead = 8;
+constexpr std::size_t Largest = 1048;  // a 1 KiB text with its header
+constexpr std::size_t SizeClasses = (Largest + Overhead) / Step + 1;
+
+// The size class of a block of at least Bytes bytes, and its size.
+constexpr std::size_t SizeClass(std::size_t Bytes) noexcept { return (Bytes + Overhead + Step - 1) / Step; }
+constexpr std::size_t ClassSize(std::size_t Class) noexcept { return Class * Step - Overhead; }
+
 // Text blocks that the main thread freed, kept for its next texts. Nearly
 // every text is made and dropped there, and for a short one malloc and free
-// cost more than all the rest. Blocks come in sizes of 16-byte steps (less the
-// 8 bytes that malloc adds to each), so that a kept block fits any text of its
-// size and takes no more of the heap than the text's own size would. Other
-// threads, larger texts and the sanitizers' builds (which watch every block)
-// use the heap alone.
+// cost more than all the rest. Other threads share nothing with it: they use
+// the heap alone, and a block that one thread made may be freed by any. The
+// sanitizers' builds, which watch every block, use the heap alone too.
 class TBlockCache {
 public:
-    static constexpr std::size_t Step = 16;
-    static constexpr std::size_t Overhead = 8;
-    static constexpr std::size_t Largest = 1048;  // a 1 KiB text with its header
-    static constexpr int MostOfOneSize = 8;
-    static constexpr std::size_t MostBytes = 16384;
-
-    static std::size_t Rounded(std::size_t Bytes) noexcept {
-        return ((Bytes + Overhead + Step - 1) & ~(Step - 1)) - Overhead;
-    }
-
-    void* Take(std::size_t Size) noexcept {
-        if (!Enabled || !OnMainThread()) return nullptr;
-        const std::size_t Bin = (Size + Overhead) / Step;
-        TFree* Block = Heads[Bin];
-        if (!Block) return nullptr;
-        Heads[Bin] = Block->Next;
-        --Counts[Bin];
-        KeptBytes -= Size;
+    void* Take(std::size_t Class) noexcept {
+        if (!Enabled || !OnMainThread()) [[unlikely]]
+            return nullptr;
+        TFree* const Block = Heads[Class];
+        if (!Block) [[unlikely]]
+            return nullptr;
+        Heads[Class] = Block->Next;
         return Block;
     }
 
-    bool Keep(void* Block, std::size_t Size) noexcept {
-        if (!Enabled || (Size + Overhead) % Step != 0 || Size > Largest || !OnMainThread()) return false;
-        const std::size_t Bin = (Size + Overhead) / Step;
-        if (Counts[Bin] >= MostOfOneSize || KeptBytes + Size > MostBytes) return false;
-        TFree* Free = static_cast<TFree*>(Block);
-        Free->Next = Heads[Bin];
-        Heads[Bin] = Free;
-        ++Counts[Bin];
-        KeptBytes += Size;
+    bool Keep(void* Block, std::size_t Class) noexcept {
+        if (!Enabled || !OnMainThread()) [[unlikely]]
+            return false;
+        TFree* const Below = Heads[Class];
+        const std::size_t Depth = Below ? Below->Depth + 1 : 1;
+        if (Depth > MostOfClass[Class]) [[unlikely]]
+            return false;
+        TFree* const Free = static_cast<TFree*>(Block);
+        Free->Next = Below;
+        Free->Depth = Depth;
+        Heads[Class] = Free;
         return true;
     }
 
@@ -103,51 +173,95 @@ private:
 #else
     static constexpr bool Enabled = true;
 #endif
+    // Fewer blocks of the larger classes: about 40 KiB at most in all.
+    static constexpr auto MostOfClass = [] {
+        std::array<unsigned char, SizeClasses> Most{};
+        for (std::size_t Class = 1; Class < SizeClasses; ++Class) Most[Class] = Class < 32 ? 32 / Class : 1;
+        return Most;
+    }();
+    // A kept block, with the number of blocks of its list from it down; no
+    // count of the cache's own is written, so that taking a block and
+    // keeping it again move nothing but the list.
     struct TFree {
         TFree* Next;
+        std::size_t Depth;
     };
-    TFree* Heads[(Largest + Overhead) / Step + 1] = {};
-    int Counts[(Largest + Overhead) / Step + 1] = {};
-    std::size_t KeptBytes = 0;
+    static_assert(sizeof(TFree) <= ClassSize(2), "the smallest block holds a kept block's links");
+    TFree* Heads[SizeClasses] = {};
 };
 
 // Never destroyed: texts are released until the very end of the process.
 TBlockCache Blocks;
 
+[[gnu::noinline]] void* HeapBlock(std::size_t Size) { return ::operator new(Size); }
+
 }  // namespace
 
-// A small text's block is rounded up to its size step and all of it is room
-// for the text, so that the capacity tells the block's size when it is freed.
-inline char* AnsiString::NewText(int Length, int Capacity) {
-    std::size_t Size = sizeof(TStrRec) + static_cast<std::size_t>(Capacity) + 1;
-    void* Block = nullptr;
-    if (Size <= TBlockCache::Largest) {
-        Size = TBlockCache::Rounded(Size);
-        Capacity = static_cast<int>(Size - sizeof(TStrRec) - 1);
-        Block = Blocks.Take(Size);
-    }
-    if (!Block) Block = ::operator new(Size);
+// A new text's header in Block, of the size class Class (0: larger).
+inline char* AnsiString::InitText(void* Block, int Length, int Capacity, std::size_t Class) noexcept {
     auto* Header = static_cast<TStrRec*>(Block);
     Header->RefCount = 1;
     Header->Length = Length;
     Header->Capacity = Capacity;
-    Header->Reserved = 0;
+    Header->SizeClass = static_cast<int>(Class);
     char* Text = reinterpret_cast<char*>(Header + 1);
     Text[Length] = '\0';
     return Text;
 }
 
+// A small text's block is rounded up to its size class and all of it is room
+// for the text.
+inline char* AnsiString::NewText(int Length, int Capacity) {
+    const std::size_t Size = sizeof(TStrRec) + static_cast<std::size_t>(Capacity) + 1;
+    if (Size > Largest) return InitText(HeapBlock(Size), Length, Capacity, 0);
+    const std::size_t Class = SizeClass(Size);
+    void* Block = Blocks.Take(Class);
+    if (!Block) Block = HeapBlock(ClassSize(Class));
+    return InitText(Block, Length, static_cast<int>(ClassSize(Class) - sizeof(TStrRec) - 1), Class);
+}
+
+// A short text in a kept block, with no call on the way; null when none is
+// kept. Length is at most ShortText.
+inline char* AnsiString::KeptText(int Length) noexcept {
+    const std::size_t Class = SizeClass(sizeof(TStrRec) + static_cast<std::size_t>(Length) + 1);
+    void* const Block = Blocks.Take(Class);
+    return Block ? InitText(Block, Length, static_cast<int>(ClassSize(Class) - sizeof(TStrRec) - 1), Class)
+                 : nullptr;
+}
+
 void AnsiString::FreeText(char* Text) noexcept {
-    TStrRec* Header = reinterpret_cast<TStrRec*>(Text) - 1;
-    if (Blocks.Keep(Header, sizeof(TStrRec) + static_cast<std::size_t>(Header->Capacity) + 1)) return;
+    TStrRec* const Header = reinterpret_cast<TStrRec*>(Text) - 1;
+    const std::size_t Class = static_cast<std::size_t>(Header->SizeClass);
+    if (Class != 0 && Blocks.Keep(Header, Class)) [[likely]]
+        return;
     ::operator delete(Header);
 }
 
 // A buffer of its own holding exactly these characters.
-char* AnsiString::CopyText(const char* Src, int Length) {
+inline char* AnsiString::CopyText(const char* Src, int Length) {
     char* Text = NewText(Length, Length);
     CopyChars(Text, Src, static_cast<std::size_t>(Length));
     return Text;
+}
+
+// A short text takes a kept block without a call; anything else goes the
+// long way, which costs its callers the registers that it needs.
+inline AnsiString AnsiString::Copy(const char* Src, int Length) {
+    if (static_cast<unsigned>(Length) <= ShortText) {
+        if (char* Text = KeptText(Length)) {
+            CopyChars(Text, Src, static_cast<std::size_t>(Length));
+            AnsiString Result;
+            Result.Data = Text;
+            return Result;
+        }
+    }
+    return CopyAny(Src, Length);
+}
+
+AnsiString AnsiString::CopyAny(const char* Src, int Length) {
+    AnsiString Result;
+    Result.Data = CopyText(Src, Length);
+    return Result;
 }
 
 AnsiString::AnsiString(const char* Src) : Data(nullptr) {
@@ -171,7 +285,7 @@ AnsiString::AnsiString(int Value) : Data(nullptr) {
         Magnitude /= 10;
     } while (Magnitude != 0);
     if (Value < 0) *--P = '-';
-    Append(P, static_cast<int>(End - P));
+    Data = CopyText(P, static_cast<int>(End - P));
 }
 
 // Appends in place when this text owns its buffer and the buffer has room;
@@ -220,6 +334,19 @@ AnsiString& AnsiString::operator+=(char Rhs) {
 
 // Both sides in one new buffer: one allocation, whichever side is a literal.
 AnsiString AnsiString::Join(const char* Lhs, int LhsLength, const char* Rhs, int RhsLength) {
+    if (static_cast<unsigned>(LhsLength) <= ShortText / 2 && static_cast<unsigned>(RhsLength) <= ShortText / 2) {
+        if (char* Text = KeptText(LhsLength + RhsLength)) {
+            CopyChars(Text, Lhs, static_cast<std::size_t>(LhsLength));
+            CopyChars(Text + LhsLength, Rhs, static_cast<std::size_t>(RhsLength));
+            AnsiString Result;
+            Result.Data = Text;
+            return Result;
+        }
+    }
+    return JoinAny(Lhs, LhsLength, Rhs, RhsLength);
+}
+
+AnsiString AnsiString::JoinAny(const char* Lhs, int LhsLength, const char* Rhs, int RhsLength) {
     AnsiString Result;
     const int Length = CheckedLength(static_cast<std::size_t>(LhsLength) + static_cast<std::size_t>(RhsLength));
     if (Length == 0) return Result;
@@ -260,12 +387,25 @@ char AnsiString::operator[](int Index) const {
     return Data[Index - 1];
 }
 
-int AnsiString::Pos(const AnsiString& SubStr) const noexcept {
-    if (SubStr.IsEmpty() || SubStr.Length() > Length()) return 0;
-    const char* Begin = c_str();
-    const char* End = Begin + Length();
-    const char* Found = std::search(Begin, End, SubStr.c_str(), SubStr.c_str() + SubStr.Length());
-    return Found == End ? 0 : static_cast<int>(Found - Begin) + 1;
+int AnsiString::Pos(const AnsiString& SubStr) const noexcept { return Find(SubStr.c_str(), SubStr.Length()); }
+
+int AnsiString::Pos(const char* SubStr) const noexcept {
+    return SubStr ? Find(SubStr, std::strlen(SubStr)) : 0;
+}
+
+int AnsiString::Find(const char* SubStr, std::size_t SubLength) const noexcept {
+    if (SubLength == 0 || SubLength > static_cast<std::size_t>(Length())) return 0;
+    const char* const Begin = Data;
+    const char* const End = Begin + Length();
+    const char* Found;
+    if (SubLength == 1) {
+        Found = static_cast<const char*>(std::memchr(Begin, *SubStr, static_cast<std::size_t>(Length())));
+        if (!Found) return 0;
+    } else {
+        Found = std::search(Begin, End, SubStr, SubStr + SubLength);
+        if (Found == End) return 0;
+    }
+    return static_cast<int>(Found - Begin) + 1;
 }
 
 AnsiString AnsiString::Part(int Index, int Count) const {
@@ -273,9 +413,7 @@ AnsiString AnsiString::Part(int Index, int Count) const {
     const int Available = Length() - Index + 1;
     const int Taken = std::min(Count, Available);
     if (Taken == Length()) return *this;
-    AnsiString Result;
-    Result.Data = CopyText(Data + Index - 1, Taken);
-    return Result;
+    return Copy(Data + Index - 1, Taken);
 }
 
 AnsiString AnsiString::SubString(int Index, int Count) const { return Part(Index, Count); }
@@ -293,18 +431,40 @@ AnsiString AnsiString::TrimRight() const {
 }
 
 AnsiString AnsiString::Trim() const {
+    // A text that has a buffer has a character: the empty text has none.
+    if (!Data) return AnsiString();
+    const int Length = Rec()->Length;
     int First = 0;
-    int Last = Length();
-    while (First < Last && IsBlankOrControl(Data[First])) ++First;
-    while (Last > First && IsBlankOrControl(Data[Last - 1])) --Last;
-    return Part(First + 1, Last - First);
+    if (IsBlankOrControl(Data[0])) {
+        do ++First;
+        while (First < Length && IsBlankOrControl(Data[First]));
+        if (First == Length) return AnsiString();
+    }
+    // The character at First stays: the scan from the end stops there.
+    int Last = Length;
+    while (IsBlankOrControl(Data[Last - 1])) --Last;
+    const int Taken = Last - First;
+    // A text with nothing to strip is the same text.
+    if (Taken == Length) [[unlikely]]
+        return *this;
+    return Copy(Data + First, Taken);
 }
 
+// A text that upper-casing leaves as it is keeps its buffer.
 AnsiString AnsiString::UpperCase() const {
-    if (IsEmpty()) return AnsiString();
+    const std::size_t Length = static_cast<std::size_t>(this->Length());
+    const std::size_t Kept = Vcl::Cp1251UpperCaseKept(Data, Length);
+    if (Kept == Length) return *this;
+    return UpperCaseFrom(Kept);
+}
+
+// The first Kept characters need no change.
+AnsiString AnsiString::UpperCaseFrom(std::size_t Kept) const {
+    const std::size_t Length = static_cast<std::size_t>(this->Length());
     AnsiString Result;
-    Result.Data = CopyText(Data, Length());
-    for (int I = 0; I < Length(); ++I) Result.Data[I] = Vcl::Cp1251UpperCase(Data[I]);
+    Result.Data = NewText(static_cast<int>(Length), static_cast<int>(Length));
+    CopyChars(Result.Data, Data, Kept);
+    Vcl::Cp1251UpperCase(Data + Kept, Result.Data + Kept, Length - Kept);
     return Result;
 }
 
@@ -334,6 +494,22 @@ void AnsiString::SetLength(int NewLength) {
     Release();
     Data = Text;
 }
+
+}  // namespace System
+
+namespace Sysutils {
+
+System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
+
+[[gnu::flatten]] System::AnsiString Trim(const System::AnsiString& S) { return S.Trim(); }
+
+[[gnu::flatten]] System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
+
+System::AnsiString AnsiLowerCase(const System::AnsiString& S) { return S.LowerCase(); }
+
+}  // namespace Sysutils
+
+namespace System {
 
 TObject::~TObject() = default;
 

@@ -9,13 +9,9 @@ Exception::~Exception() = default;
 EPackageError::~EPackageError() = default;
 ERangeError::~ERangeError() = default;
 
-System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
-
-System::AnsiString Trim(const System::AnsiString& S) { return S.Trim(); }
-
-System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
-
-System::AnsiString AnsiLowerCase(const System::AnsiString& S) { return S.LowerCase(); }
+// IntToStr, Trim, AnsiUpperCase and AnsiLowerCase are defined in System.cpp,
+// beside the members that do their work: a module's call of one reaches the
+// work in one step.
 
 namespace {
 
