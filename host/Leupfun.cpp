@@ -40,8 +40,8 @@ void* LEUP_FindFunAdr(AnsiString& FunctionName, AnsiString& PackageName, int* Ha
         if (void* Address = GetProcAddress(Module->Instance, FunctionName.c_str())) return Address;
         if (PackageName.IsEmpty()) continue;
         char FileName[FileNameBuffer];
-        GetModuleFileNameA(Module->Instance, FileName, FileNameBuffer);
-        const AnsiString File = AnsiUpperCase(Trim(FileName));
+        const int Stored = static_cast<int>(GetModuleFileNameA(Module->Instance, FileName, FileNameBuffer));
+        const AnsiString File = AnsiUpperCase(Trim(AnsiString(FileName, Stored)));
         if (!File.IsEmpty() && ExtractFileName(File) == PackageName) PackageLoaded = true;
     }
     // A package that is loaded already is never loaded a second time.

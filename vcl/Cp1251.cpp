@@ -128,35 +128,48 @@ inline std::uint64_t LowerLetters(std::uint64_t Word) {
     return (Word + Bytes(0x80 - 'a')) & ~(Word + Bytes(0x80 - 'z' - 1)) & Bytes(0x80);
 }
 
+inline std::uint64_t LoadWord(const char* At) noexcept {
+    std::uint64_t Word;
+    std::memcpy(&Word, At, 8);
+    return Word;
+}
+
+bool ChangesAny(const char* Text, std::size_t Count) noexcept {
+    for (std::size_t I = 0; I < Count; ++I)
+        if (UpperTable[static_cast<unsigned char>(Text[I])] != static_cast<unsigned char>(Text[I])) return true;
+    return false;
+}
+
+// Eight bytes upper-cased; From and To may be the same.
+inline void UpperCaseWord(const char* From, char* To) noexcept {
+    const std::uint64_t Word = LoadWord(From);
+    if ((Word & Bytes(0x80)) == 0) {
+        const std::uint64_t Upper = Word ^ (LowerLetters(Word) >> 2);  // 0x80 >> 2 is the case bit, 0x20
+        std::memcpy(To, &Upper, 8);
+    } else {
+        for (int I = 0; I < 8; ++I) To[I] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[I])]);
+    }
+}
+
 }  // namespace
 
 std::size_t Cp1251UpperCaseKept(const char* Text, std::size_t Count) noexcept {
     std::size_t I = 0;
     for (; I + 8 <= Count; I += 8) {
-        std::uint64_t Word;
-        std::memcpy(&Word, Text + I, 8);
-        if ((Word & Bytes(0x80)) != 0 || LowerLetters(Word) != 0) break;
+        const std::uint64_t Word = LoadWord(Text + I);
+        if ((Word & Bytes(0x80)) != 0 ? ChangesAny(Text + I, 8) : LowerLetters(Word) != 0) return I;
     }
-    for (; I < Count; ++I) {
-        const auto Byte = static_cast<unsigned char>(Text[I]);
-        if (UpperTable[Byte] != Byte) break;
-    }
-    return I;
+    return ChangesAny(Text + I, Count - I) ? I : Count;
 }
 
 void Cp1251UpperCase(const char* From, char* To, std::size_t Count) noexcept {
-    std::size_t I = 0;
-    for (; I + 8 <= Count; I += 8) {
-        std::uint64_t Word;
-        std::memcpy(&Word, From + I, 8);
-        if ((Word & Bytes(0x80)) != 0) {
-            for (std::size_t J = I; J < I + 8; ++J) To[J] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[J])]);
-            continue;
-        }
-        Word ^= LowerLetters(Word) >> 2;  // 0x80 >> 2 is the case bit, 0x20
-        std::memcpy(To + I, &Word, 8);
+    if (Count < 8) {
+        for (std::size_t I = 0; I < Count; ++I) To[I] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[I])]);
+        return;
     }
-    for (; I < Count; ++I) To[I] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[I])]);
+    // The last word overlaps the one before it: upper-casing twice changes nothing more.
+    for (std::size_t I = 0; I + 8 < Count; I += 8) UpperCaseWord(From + I, To + I);
+    UpperCaseWord(From + Count - 8, To + Count - 8);
 }
 
 std::string Cp1251ToUtf8(std::string_view Text) {

@@ -13,7 +13,8 @@ char32_t Cp1251ToUnicode(unsigned char Byte) noexcept;
 int UnicodeToCp1251(char32_t CodePoint) noexcept;
 char Cp1251UpperCase(char Byte) noexcept;
 char Cp1251LowerCase(char Byte) noexcept;
-// How many bytes from the start of Text upper-casing leaves as they are.
+// A number of bytes from the start of Text that upper-casing leaves as they
+// are: Count when it changes none.
 std::size_t Cp1251UpperCaseKept(const char* Text, std::size_t Count) noexcept;
 // Count bytes of From upper-cased into To.
 void Cp1251UpperCase(const char* From, char* To, std::size_t Count) noexcept;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -18,8 +17,6 @@
 namespace System {
 
 namespace {
-
-bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 
 [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooLong() {
     throw Sysutils::ERangeError("Text too long: " + Sysutils::IntToStr(INT_MAX - 64) + " characters at most");
@@ -63,59 +60,23 @@ inline void CopyChars(char* To, const char* From, std::size_t Count) noexcept {
         std::memcpy(Tail, From + Count - 16, 16);
         std::memcpy(To, Head, 16);
         std::memcpy(To + Count - 16, Tail, 16);
+    } else if (Count <= 64) {
+        char Head[32], Tail[32];
+        std::memcpy(Head, From, 32);
+        std::memcpy(Tail, From + Count - 32, 32);
+        std::memcpy(To, Head, 32);
+        std::memcpy(To + Count - 32, Tail, 32);
     } else {
         std::memcpy(To, From, Count);
     }
 }
 
-// The ends of a text are read a word at a time where this machine's byte
-// order lets them: every text's block holds at least 8 bytes from its first
-// character on, and its 16-byte header before it, so that the word at either
-// end of even the shortest text lies inside its block. The bytes of the word
-// that are not the text's are masked off.
-constexpr bool WordScan = std::endian::native == std::endian::little;
-
-constexpr std::uint64_t EveryByte(unsigned char Byte) { return 0x0101010101010101ull * Byte; }
-
-inline std::uint64_t LoadWord(const char* At) noexcept {
-    std::uint64_t Word;
-    std::memcpy(&Word, At, 8);
-    return Word;
-}
-
-// The high bit of every byte that is neither a blank nor a control character:
-// 0x5F carries a byte below 0x80 into its high bit from 0x21 on.
-inline std::uint64_t NonBlanks(std::uint64_t Word) noexcept {
-    return (Word | ((Word & EveryByte(0x7F)) + EveryByte(0x5F))) & EveryByte(0x80);
-}
-
-// The number of blanks and control characters that a text of Length >= 1
-// characters begins with.
-inline int LeadingBlanks(const char* Text, int Length) noexcept {
-    int First = 0;
-    if constexpr (WordScan) {
-        const int InWord = std::min(Length, 8);
-        const std::uint64_t Found = NonBlanks(LoadWord(Text) & (~0ull >> (8 * (8 - InWord))));
-        if (Found != 0) [[likely]]
-            return std::countr_zero(Found) / 8;
-        First = InWord;
-    }
-    while (First < Length && IsBlankOrControl(Text[First])) ++First;
-    return First;
-}
-
-// The number it ends with.
-inline int TrailingBlanks(const char* Text, int Length) noexcept {
-    int Last = Length;
-    if constexpr (WordScan) {
-        const int InWord = std::min(Length, 8);
-        const std::uint64_t Found = NonBlanks(LoadWord(Text + Length - 8) & (~0ull << (8 * (8 - InWord))));
-        if (Found != 0) [[likely]]
-            return std::countl_zero(Found) / 8;
-        Last = Length - InWord;
-    }
-    while (Last > 0 && IsBlankOrControl(Text[Last - 1])) --Last;
-    return Length - Last;
+// The length of a zero-terminated text. Most are short literals, for which a
+// call of strlen costs more than counting.
+inline std::size_t CStringLength(const char* Text) noexcept {
+    for (std::size_t I = 0; I < 16; ++I)
+        if (Text[I] == '\0') return I;
+    return 16 + std::strlen(Text + 16);
 }
 
 // The thread pointer, unlike pthread_self(), is read without a call.
@@ -244,29 +205,30 @@ inline char* AnsiString::CopyText(const char* Src, int Length) {
     return Text;
 }
 
-// A short text takes a kept block without a call; anything else goes the
-// long way, which costs its callers the registers that it needs.
-inline AnsiString AnsiString::Copy(const char* Src, int Length) {
+// A buffer of its own for Length >= 1 characters. A short text takes a kept
+// block without a call; anything else goes the long way, which its callers
+// reach with a jump and pay nothing for on the short way.
+inline char* AnsiString::ShortCopy(const char* Src, int Length) {
     if (static_cast<unsigned>(Length) <= ShortText) {
         if (char* Text = KeptText(Length)) {
             CopyChars(Text, Src, static_cast<std::size_t>(Length));
-            AnsiString Result;
-            Result.Data = Text;
-            return Result;
+            return Text;
         }
     }
-    return CopyAny(Src, Length);
+    return AnyCopy(Src, Length);
 }
 
-AnsiString AnsiString::CopyAny(const char* Src, int Length) {
+char* AnsiString::AnyCopy(const char* Src, int Length) { return CopyText(Src, Length); }
+
+inline AnsiString AnsiString::Copy(const char* Src, int Length) {
     AnsiString Result;
-    Result.Data = CopyText(Src, Length);
+    Result.Data = ShortCopy(Src, Length);
     return Result;
 }
 
 AnsiString::AnsiString(const char* Src) : Data(nullptr) {
     if (!Src) return;
-    const int Length = CheckedLength(std::strlen(Src));
+    const int Length = CheckedLength(CStringLength(Src));
     if (Length > 0) Data = CopyText(Src, Length);
 }
 
@@ -295,8 +257,8 @@ void AnsiString::Append(const char* Src, int Count) {
     const int OldLength = Length();
     const int NewLength = CheckedLength(static_cast<std::size_t>(OldLength) + static_cast<std::size_t>(Count));
     if (Data && Rec()->RefCount == 1 && Rec()->Capacity >= NewLength) {
-        // Src may lie inside this very text; memmove copes with that.
-        std::memmove(Data + OldLength, Src, static_cast<std::size_t>(Count));
+        // Src may lie inside this very text, but not where it grows.
+        CopyChars(Data + OldLength, Src, static_cast<std::size_t>(Count));
         Rec()->Length = NewLength;
         Data[NewLength] = '\0';
         return;
@@ -323,7 +285,7 @@ AnsiString& AnsiString::operator+=(const AnsiString& Rhs) {
 }
 
 AnsiString& AnsiString::operator+=(const char* Rhs) {
-    if (Rhs) Append(Rhs, CheckedLength(std::strlen(Rhs)));
+    if (Rhs) Append(Rhs, CheckedLength(CStringLength(Rhs)));
     return *this;
 }
 
@@ -363,13 +325,13 @@ AnsiString operator+(const AnsiString& Lhs, const AnsiString& Rhs) {
 }
 
 AnsiString operator+(const AnsiString& Lhs, const char* Rhs) {
-    const int RhsLength = Rhs ? CheckedLength(std::strlen(Rhs)) : 0;
+    const int RhsLength = Rhs ? CheckedLength(CStringLength(Rhs)) : 0;
     if (RhsLength == 0) return Lhs;
     return AnsiString::Join(Lhs.c_str(), Lhs.Length(), Rhs, RhsLength);
 }
 
 AnsiString operator+(const char* Lhs, const AnsiString& Rhs) {
-    const int LhsLength = Lhs ? CheckedLength(std::strlen(Lhs)) : 0;
+    const int LhsLength = Lhs ? CheckedLength(CStringLength(Lhs)) : 0;
     if (LhsLength == 0) return Rhs;
     return AnsiString::Join(Lhs, LhsLength, Rhs.c_str(), Rhs.Length());
 }
@@ -390,7 +352,8 @@ char AnsiString::operator[](int Index) const {
 int AnsiString::Pos(const AnsiString& SubStr) const noexcept { return Find(SubStr.c_str(), SubStr.Length()); }
 
 int AnsiString::Pos(const char* SubStr) const noexcept {
-    return SubStr ? Find(SubStr, std::strlen(SubStr)) : 0;
+    if (!SubStr) return 0;
+    return Find(SubStr, SubStr[0] != '\0' && SubStr[1] == '\0' ? 1 : CStringLength(SubStr));
 }
 
 int AnsiString::Find(const char* SubStr, std::size_t SubLength) const noexcept {
@@ -398,7 +361,12 @@ int AnsiString::Find(const char* SubStr, std::size_t SubLength) const noexcept {
     const char* const Begin = Data;
     const char* const End = Begin + Length();
     const char* Found;
-    if (SubLength == 1) {
+    if (SubLength == 1 && Length() <= 32) {
+        // A short text is searched in place: a call of memchr costs more.
+        for (Found = Begin; Found != End && *Found != *SubStr; ++Found) {
+        }
+        if (Found == End) return 0;
+    } else if (SubLength == 1) {
         Found = static_cast<const char*>(std::memchr(Begin, *SubStr, static_cast<std::size_t>(Length())));
         if (!Found) return 0;
     } else {
@@ -430,24 +398,27 @@ AnsiString AnsiString::TrimRight() const {
     return Part(1, Last);
 }
 
-AnsiString AnsiString::Trim() const {
+// A text with a blank or control character at one end at least.
+char* AnsiString::Trimmed() const {
     // A text that has a buffer has a character: the empty text has none.
-    if (!Data) return AnsiString();
+    if (!Data) return nullptr;
     const int Length = Rec()->Length;
     int First = 0;
     if (IsBlankOrControl(Data[0])) {
         do ++First;
         while (First < Length && IsBlankOrControl(Data[First]));
-        if (First == Length) return AnsiString();
+        if (First == Length) return nullptr;
     }
     // The character at First stays: the scan from the end stops there.
     int Last = Length;
     while (IsBlankOrControl(Data[Last - 1])) --Last;
     const int Taken = Last - First;
     // A text with nothing to strip is the same text.
-    if (Taken == Length) [[unlikely]]
-        return *this;
-    return Copy(Data + First, Taken);
+    if (Taken == Length) [[unlikely]] {
+        AddRef();
+        return Data;
+    }
+    return ShortCopy(Data + First, Taken);
 }
 
 // A text that upper-casing leaves as it is keeps its buffer.
@@ -500,8 +471,6 @@ void AnsiString::SetLength(int NewLength) {
 namespace Sysutils {
 
 System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
-
-[[gnu::flatten]] System::AnsiString Trim(const System::AnsiString& S) { return S.Trim(); }
 
 [[gnu::flatten]] System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
 

@@ -65,8 +65,14 @@ public:
     // Count characters from the 1-based Index; empty when Index lies outside the
     // text or Count is negative; Count is clipped to the end of the text.
     AnsiString SubString(int Index, int Count) const;
-    // Without leading and trailing blanks and control characters.
-    AnsiString Trim() const;
+    // Without leading and trailing blanks and control characters. A text with
+    // none at either end is the same text, and needs no call to find that out.
+    AnsiString Trim() const {
+        if (!Data || (!IsBlankOrControl(Data[0]) && !IsBlankOrControl(Data[Rec()->Length - 1]))) return *this;
+        AnsiString Result;
+        Result.Data = Trimmed();
+        return Result;
+    }
     AnsiString TrimLeft() const;
     AnsiString TrimRight() const;
     // Latin and Cyrillic letters of code page 1251 in upper case.
@@ -87,6 +93,10 @@ public:
     friend PACKAGE bool operator<(const AnsiString& Lhs, const AnsiString& Rhs) noexcept;
 
 private:
+    static bool IsBlankOrControl(char C) noexcept { return static_cast<unsigned char>(C) <= ' '; }
+    // The buffer of the trimmed text, counted for the caller; null when empty.
+    char* Trimmed() const;
+
     struct TStrRec {
         int RefCount;
         int Length;
@@ -110,8 +120,9 @@ private:
     [[gnu::visibility("hidden")]] static char* NewText(int Length, int Capacity);
     [[gnu::visibility("hidden")]] static char* KeptText(int Length) noexcept;
     [[gnu::visibility("hidden")]] static char* CopyText(const char* Src, int Length);
+    [[gnu::visibility("hidden")]] static char* ShortCopy(const char* Src, int Length);
+    [[gnu::visibility("hidden"), gnu::noinline]] static char* AnyCopy(const char* Src, int Length);
     [[gnu::visibility("hidden")]] static AnsiString Copy(const char* Src, int Length);
-    [[gnu::visibility("hidden"), gnu::noinline]] static AnsiString CopyAny(const char* Src, int Length);
     [[gnu::visibility("hidden"), gnu::noinline]] AnsiString UpperCaseFrom(std::size_t Kept) const;
     [[gnu::visibility("hidden")]] int Find(const char* SubStr, std::size_t SubLength) const noexcept;
     [[gnu::visibility("hidden")]] void Append(const char* Src, int Count);

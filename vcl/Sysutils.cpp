@@ -9,9 +9,9 @@ Exception::~Exception() = default;
 EPackageError::~EPackageError() = default;
 ERangeError::~ERangeError() = default;
 
-// IntToStr, Trim, AnsiUpperCase and AnsiLowerCase are defined in System.cpp,
-// beside the members that do their work: a module's call of one reaches the
-// work in one step.
+// IntToStr, AnsiUpperCase and AnsiLowerCase are defined in System.cpp, beside
+// the members that do their work: a module's call of one reaches the work in
+// one step. Trim is the member itself.
 
 namespace {
 
