@@ -108,7 +108,7 @@ public:
         if (!Enabled || !OnMainThread()) [[unlikely]]
             return nullptr;
         TFree* const Block = Heads[Class];
-        if (!Block) [[unlikely]]
+        if (Block == &Bottom) [[unlikely]]
             return nullptr;
         Heads[Class] = Block->Next;
         return Block;
@@ -118,7 +118,7 @@ public:
         if (!Enabled || !OnMainThread()) [[unlikely]]
             return false;
         TFree* const Below = Heads[Class];
-        const std::size_t Depth = Below ? Below->Depth + 1 : 1;
+        const std::size_t Depth = Below->Depth + 1;
         if (Depth > MostOfClass[Class]) [[unlikely]]
             return false;
         TFree* const Free = static_cast<TFree*>(Block);
@@ -134,7 +134,8 @@ private:
 #else
     static constexpr bool Enabled = true;
 #endif
-    // Fewer blocks of the larger classes: about 40 KiB at most in all.
+    // Fewer blocks of the larger classes: about 40 KiB at most in all. None
+    // of class 0, the blocks larger than the classes.
     static constexpr auto MostOfClass = [] {
         std::array<unsigned char, SizeClasses> Most{};
         for (std::size_t Class = 1; Class < SizeClasses; ++Class) Most[Class] = Class < 32 ? 32 / Class : 1;
@@ -142,17 +143,25 @@ private:
     }();
     // A kept block, with the number of blocks of its list from it down; no
     // count of the cache's own is written, so that taking a block and
-    // keeping it again move nothing but the list.
+    // keeping it again move nothing but the list. Every list ends in Bottom,
+    // of depth 0, which is never taken.
     struct TFree {
         TFree* Next;
         std::size_t Depth;
     };
     static_assert(sizeof(TFree) <= ClassSize(2), "the smallest block holds a kept block's links");
-    TFree* Heads[SizeClasses] = {};
+    TFree Bottom = {nullptr, 0};
+    TFree* Heads[SizeClasses];
+
+public:
+    constexpr TBlockCache() noexcept : Heads{} {
+        for (TFree*& Head : Heads) Head = &Bottom;
+    }
 };
 
-// Never destroyed: texts are released until the very end of the process.
-TBlockCache Blocks;
+// Made before any code runs and never destroyed: texts are made from the
+// first static initializer on and released until the very end of the process.
+constinit TBlockCache Blocks;
 
 [[gnu::noinline]] void* HeapBlock(std::size_t Size) { return ::operator new(Size); }
 
@@ -192,8 +201,7 @@ inline char* AnsiString::KeptText(int Length) noexcept {
 
 void AnsiString::FreeText(char* Text) noexcept {
     TStrRec* const Header = reinterpret_cast<TStrRec*>(Text) - 1;
-    const std::size_t Class = static_cast<std::size_t>(Header->SizeClass);
-    if (Class != 0 && Blocks.Keep(Header, Class)) [[likely]]
+    if (Blocks.Keep(Header, static_cast<std::size_t>(Header->SizeClass))) [[likely]]
         return;
     ::operator delete(Header);
 }
@@ -470,11 +478,7 @@ void AnsiString::SetLength(int NewLength) {
 
 namespace Sysutils {
 
-System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
-
 [[gnu::flatten]] System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
-
-System::AnsiString AnsiLowerCase(const System::AnsiString& S) { return S.LowerCase(); }
 
 }  // namespace Sysutils
 

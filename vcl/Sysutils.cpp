@@ -9,9 +9,13 @@ Exception::~Exception() = default;
 EPackageError::~EPackageError() = default;
 ERangeError::~ERangeError() = default;
 
-// IntToStr, AnsiUpperCase and AnsiLowerCase are defined in System.cpp, beside
-// the members that do their work: a module's call of one reaches the work in
-// one step. Trim is the member itself.
+System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
+
+// AnsiUpperCase is defined in System.cpp, beside the member that does its
+// work, so that a module's call of it reaches the work in one step. Trim is
+// the member itself.
+
+System::AnsiString AnsiLowerCase(const System::AnsiString& S) { return S.LowerCase(); }
 
 namespace {
 
