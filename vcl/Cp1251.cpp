@@ -1,8 +1,6 @@
 #include "Cp1251.hpp"
 
 #include <array>
-#include <cstdint>
-#include <cstring>
 
 namespace Vcl {
 
@@ -117,59 +115,14 @@ char Cp1251LowerCase(char Byte) noexcept {
     return static_cast<char>(LowerTable[static_cast<unsigned char>(Byte)]);
 }
 
-namespace {
-
-// Eight bytes at a time while they are ASCII, which most names and paths are:
-// a byte of the word is a lower-case Latin letter when adding 0x1F sets its
-// high bit and adding 0x05 does not; no sum carries into the next byte.
-constexpr std::uint64_t Bytes(unsigned char B) { return 0x0101010101010101ull * B; }
-
-inline std::uint64_t LowerLetters(std::uint64_t Word) {
-    return (Word + Bytes(0x80 - 'a')) & ~(Word + Bytes(0x80 - 'z' - 1)) & Bytes(0x80);
-}
-
-inline std::uint64_t LoadWord(const char* At) noexcept {
-    std::uint64_t Word;
-    std::memcpy(&Word, At, 8);
-    return Word;
-}
-
-bool ChangesAny(const char* Text, std::size_t Count) noexcept {
+bool Cp1251UpperCaseChanges(const char* Text, std::size_t Count) noexcept {
     for (std::size_t I = 0; I < Count; ++I)
         if (UpperTable[static_cast<unsigned char>(Text[I])] != static_cast<unsigned char>(Text[I])) return true;
     return false;
 }
 
-// Eight bytes upper-cased; From and To may be the same.
-inline void UpperCaseWord(const char* From, char* To) noexcept {
-    const std::uint64_t Word = LoadWord(From);
-    if ((Word & Bytes(0x80)) == 0) {
-        const std::uint64_t Upper = Word ^ (LowerLetters(Word) >> 2);  // 0x80 >> 2 is the case bit, 0x20
-        std::memcpy(To, &Upper, 8);
-    } else {
-        for (int I = 0; I < 8; ++I) To[I] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[I])]);
-    }
-}
-
-}  // namespace
-
-std::size_t Cp1251UpperCaseKept(const char* Text, std::size_t Count) noexcept {
-    std::size_t I = 0;
-    for (; I + 8 <= Count; I += 8) {
-        const std::uint64_t Word = LoadWord(Text + I);
-        if ((Word & Bytes(0x80)) != 0 ? ChangesAny(Text + I, 8) : LowerLetters(Word) != 0) return I;
-    }
-    return ChangesAny(Text + I, Count - I) ? I : Count;
-}
-
-void Cp1251UpperCase(const char* From, char* To, std::size_t Count) noexcept {
-    if (Count < 8) {
-        for (std::size_t I = 0; I < Count; ++I) To[I] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[I])]);
-        return;
-    }
-    // The last word overlaps the one before it: upper-casing twice changes nothing more.
-    for (std::size_t I = 0; I + 8 < Count; I += 8) UpperCaseWord(From + I, To + I);
-    UpperCaseWord(From + Count - 8, To + Count - 8);
+void Cp1251UpperCaseBytes(const char* From, char* To, std::size_t Count) noexcept {
+    for (std::size_t I = 0; I < Count; ++I) To[I] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[I])]);
 }
 
 std::string Cp1251ToUtf8(std::string_view Text) {

@@ -32,14 +32,20 @@ int CheckedLength(std::size_t Length) {
 // of memcpy costs more than copying a few characters in place; the shortest
 // come first, so that they take no jump on the way.
 inline void CopyChars(char* To, const char* From, std::size_t Count) noexcept {
-    if (Count <= 8) [[likely]] {
-        if (Count >= 4) {
-            std::uint32_t Head, Tail;
-            std::memcpy(&Head, From, 4);
-            std::memcpy(&Tail, From + Count - 4, 4);
-            std::memcpy(To, &Head, 4);
-            std::memcpy(To + Count - 4, &Tail, 4);
-        } else if (Count >= 2) {
+    if (Count - 4 <= 4) [[likely]] {  // 4 to 8: the unsigned difference wraps below 4
+        std::uint32_t Head, Tail;
+        std::memcpy(&Head, From, 4);
+        std::memcpy(&Tail, From + Count - 4, 4);
+        std::memcpy(To, &Head, 4);
+        std::memcpy(To + Count - 4, &Tail, 4);
+    } else if (Count - 9 <= 7) {  // 9 to 16
+        std::uint64_t Head, Tail;
+        std::memcpy(&Head, From, 8);
+        std::memcpy(&Tail, From + Count - 8, 8);
+        std::memcpy(To, &Head, 8);
+        std::memcpy(To + Count - 8, &Tail, 8);
+    } else if (Count < 4) {
+        if (Count >= 2) {
             std::uint16_t Head, Tail;
             std::memcpy(&Head, From, 2);
             std::memcpy(&Tail, From + Count - 2, 2);
@@ -48,12 +54,6 @@ inline void CopyChars(char* To, const char* From, std::size_t Count) noexcept {
         } else if (Count == 1) {
             *To = *From;
         }
-    } else if (Count <= 16) {
-        std::uint64_t Head, Tail;
-        std::memcpy(&Head, From, 8);
-        std::memcpy(&Tail, From + Count - 8, 8);
-        std::memcpy(To, &Head, 8);
-        std::memcpy(To + Count - 8, &Tail, 8);
     } else if (Count <= 32) {
         char Head[16], Tail[16];
         std::memcpy(Head, From, 16);
@@ -150,8 +150,8 @@ private:
         std::size_t Depth;
     };
     static_assert(sizeof(TFree) <= ClassSize(2), "the smallest block holds a kept block's links");
-    TFree Bottom = {nullptr, 0};
     TFree* Heads[SizeClasses];
+    TFree Bottom = {nullptr, 0};
 
 public:
     constexpr TBlockCache() noexcept : Heads{} {
@@ -370,8 +370,25 @@ int AnsiString::Find(const char* SubStr, std::size_t SubLength) const noexcept {
     const char* const End = Begin + Length();
     const char* Found;
     if (SubLength == 1 && Length() <= 32) {
-        // A short text is searched in place: a call of memchr costs more.
-        for (Found = Begin; Found != End && *Found != *SubStr; ++Found) {
+        // A short text is searched in place, a word at a time where it has
+        // eight characters: a call of memchr costs more.
+        const char Wanted = *SubStr;
+        const std::size_t Count = static_cast<std::size_t>(Length());
+        std::size_t At = 0;
+        if (Count >= 8) {
+            using namespace Vcl::Cp1251Words;
+            // A byte equal to Wanted becomes zero; a zero byte borrows its high bit.
+            const auto HasWanted = [Wanted](const char* Word) {
+                const std::uint64_t Match = Load(Word) ^ EveryByte(static_cast<unsigned char>(Wanted));
+                return ((Match - EveryByte(0x01)) & ~Match & EveryByte(0x80)) != 0;
+            };
+            while (At + 8 < Count && !HasWanted(Begin + At)) At += 8;
+            if (At + 8 >= Count) {
+                At = Count - 8;
+                if (!HasWanted(Begin + At)) return 0;
+            }
+        }
+        for (Found = Begin + At; Found != End && *Found != Wanted; ++Found) {
         }
         if (Found == End) return 0;
     } else if (SubLength == 1) {
@@ -406,15 +423,17 @@ AnsiString AnsiString::TrimRight() const {
     return Part(1, Last);
 }
 
-// A text with a blank or control character at one end at least.
 char* AnsiString::Trimmed() const {
     // A text that has a buffer has a character: the empty text has none.
-    if (!Data) return nullptr;
+    if (!Data) [[unlikely]]
+        return nullptr;
     const int Length = Rec()->Length;
+    // Runs of blanks are short: a loop is seldom gone round twice.
     int First = 0;
-    if (IsBlankOrControl(Data[0])) {
-        do ++First;
-        while (First < Length && IsBlankOrControl(Data[First]));
+    if (IsBlankOrControl(Data[0])) [[likely]] {
+        First = 1;
+        while (First < Length && IsBlankOrControl(Data[First])) [[unlikely]]
+            ++First;
         if (First == Length) return nullptr;
     }
     // The character at First stays: the scan from the end stops there.
@@ -422,7 +441,7 @@ char* AnsiString::Trimmed() const {
     while (IsBlankOrControl(Data[Last - 1])) --Last;
     const int Taken = Last - First;
     // A text with nothing to strip is the same text.
-    if (Taken == Length) [[unlikely]] {
+    if (Taken == Length) {
         AddRef();
         return Data;
     }
@@ -430,21 +449,23 @@ char* AnsiString::Trimmed() const {
 }
 
 // A text that upper-casing leaves as it is keeps its buffer.
-AnsiString AnsiString::UpperCase() const {
+char* AnsiString::UpperCased() const {
     const std::size_t Length = static_cast<std::size_t>(this->Length());
     const std::size_t Kept = Vcl::Cp1251UpperCaseKept(Data, Length);
-    if (Kept == Length) return *this;
-    return UpperCaseFrom(Kept);
+    if (Kept == Length) {
+        AddRef();
+        return Data;
+    }
+    return UpperCasedFrom(Kept);
 }
 
 // The first Kept characters need no change.
-AnsiString AnsiString::UpperCaseFrom(std::size_t Kept) const {
+char* AnsiString::UpperCasedFrom(std::size_t Kept) const {
     const std::size_t Length = static_cast<std::size_t>(this->Length());
-    AnsiString Result;
-    Result.Data = NewText(static_cast<int>(Length), static_cast<int>(Length));
-    CopyChars(Result.Data, Data, Kept);
-    Vcl::Cp1251UpperCase(Data + Kept, Result.Data + Kept, Length - Kept);
-    return Result;
+    char* const Text = NewText(static_cast<int>(Length), static_cast<int>(Length));
+    CopyChars(Text, Data, Kept);
+    Vcl::Cp1251UpperCase(Data + Kept, Text + Kept, Length - Kept);
+    return Text;
 }
 
 AnsiString AnsiString::LowerCase() const {
@@ -473,16 +494,6 @@ void AnsiString::SetLength(int NewLength) {
     Release();
     Data = Text;
 }
-
-}  // namespace System
-
-namespace Sysutils {
-
-[[gnu::flatten]] System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
-
-}  // namespace Sysutils
-
-namespace System {
 
 TObject::~TObject() = default;
 

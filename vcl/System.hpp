@@ -65,10 +65,9 @@ public:
     // Count characters from the 1-based Index; empty when Index lies outside the
     // text or Count is negative; Count is clipped to the end of the text.
     AnsiString SubString(int Index, int Count) const;
-    // Without leading and trailing blanks and control characters. A text with
-    // none at either end is the same text, and needs no call to find that out.
+    // Without leading and trailing blanks and control characters; a text with
+    // none at either end is the same text.
     AnsiString Trim() const {
-        if (!Data || (!IsBlankOrControl(Data[0]) && !IsBlankOrControl(Data[Rec()->Length - 1]))) return *this;
         AnsiString Result;
         Result.Data = Trimmed();
         return Result;
@@ -76,7 +75,11 @@ public:
     AnsiString TrimLeft() const;
     AnsiString TrimRight() const;
     // Latin and Cyrillic letters of code page 1251 in upper case.
-    AnsiString UpperCase() const;
+    AnsiString UpperCase() const {
+        AnsiString Result;
+        Result.Data = UpperCased();
+        return Result;
+    }
     AnsiString LowerCase() const;
     // Cuts the text or extends it with zero characters.
     void SetLength(int NewLength);
@@ -94,8 +97,11 @@ public:
 
 private:
     static bool IsBlankOrControl(char C) noexcept { return static_cast<unsigned char>(C) <= ' '; }
-    // The buffer of the trimmed text, counted for the caller; null when empty.
+    // The buffers of the trimmed and the upper-cased text, counted for the
+    // caller; null when empty. A plain pointer comes back in a register, with
+    // nothing for either side to save.
     char* Trimmed() const;
+    char* UpperCased() const;
 
     struct TStrRec {
         int RefCount;
@@ -123,7 +129,7 @@ private:
     [[gnu::visibility("hidden")]] static char* ShortCopy(const char* Src, int Length);
     [[gnu::visibility("hidden"), gnu::noinline]] static char* AnyCopy(const char* Src, int Length);
     [[gnu::visibility("hidden")]] static AnsiString Copy(const char* Src, int Length);
-    [[gnu::visibility("hidden"), gnu::noinline]] AnsiString UpperCaseFrom(std::size_t Kept) const;
+    [[gnu::visibility("hidden"), gnu::noinline]] char* UpperCasedFrom(std::size_t Kept) const;
     [[gnu::visibility("hidden")]] int Find(const char* SubStr, std::size_t SubLength) const noexcept;
     [[gnu::visibility("hidden")]] void Append(const char* Src, int Count);
     [[gnu::visibility("hidden")]] AnsiString Part(int Index, int Count) const;

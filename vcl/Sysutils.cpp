@@ -11,9 +11,7 @@ ERangeError::~ERangeError() = default;
 
 System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
 
-// AnsiUpperCase is defined in System.cpp, beside the member that does its
-// work, so that a module's call of it reaches the work in one step. Trim is
-// the member itself.
+// Trim and AnsiUpperCase are the members themselves.
 
 System::AnsiString AnsiLowerCase(const System::AnsiString& S) { return S.LowerCase(); }
 

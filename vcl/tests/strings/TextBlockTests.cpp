@@ -165,6 +165,17 @@ TEST(Pos, OfALiteralAgreesWithPosOfAText) {
         EXPECT_EQ(S.Pos(Sub.c_str()), Sub.empty() || Found == std::string::npos ? 0 : static_cast<int>(Found) + 1);
     }
     EXPECT_EQ(AnsiString("abc").Pos(static_cast<const char*>(nullptr)), 0);
+    // One character at every place of texts read a word at a time, and a
+    // second one after it that must not be the one found.
+    for (int Length = 1; Length <= 40; ++Length) {
+        EXPECT_EQ(Text(std::string(static_cast<std::size_t>(Length), 'a')).Pos("x"), 0) << Length;
+        for (int At = 0; At < Length; ++At) {
+            std::string In(static_cast<std::size_t>(Length), 'a');
+            In[static_cast<std::size_t>(At)] = 'x';
+            if (At + 3 < Length) In[static_cast<std::size_t>(At + 3)] = 'x';
+            EXPECT_EQ(Text(In).Pos("x"), At + 1) << In;
+        }
+    }
 }
 
 // Bytes of every kind at every place of a word and of the tail after the words.
