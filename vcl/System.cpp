@@ -18,6 +18,8 @@ namespace System {
 
 namespace {
 
+bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
+
 [[noreturn, gnu::cold, gnu::noinline]] void RaiseTooLong() {
     throw Sysutils::ERangeError("Text too long: " + Sysutils::IntToStr(INT_MAX - 64) + " characters at most");
 }

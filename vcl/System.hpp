@@ -96,7 +96,6 @@ public:
     friend PACKAGE bool operator<(const AnsiString& Lhs, const AnsiString& Rhs) noexcept;
 
 private:
-    static bool IsBlankOrControl(char C) noexcept { return static_cast<unsigned char>(C) <= ' '; }
     // The buffers of the trimmed and the upper-cased text, counted for the
     // caller; null when empty. A plain pointer comes back in a register, with
     // nothing for either side to save.
