@@ -430,7 +430,8 @@ char* AnsiString::Trimmed() const {
     if (!Data) [[unlikely]]
         return nullptr;
     const int Length = Rec()->Length;
-    // Runs of blanks are short: a loop is seldom gone round twice.
+    // Laid out for a text with blanks to strip, the one that makes a text of
+    // its own; runs of blanks are short, so that a loop is seldom gone round twice.
     int First = 0;
     if (IsBlankOrControl(Data[0])) [[likely]] {
         First = 1;
