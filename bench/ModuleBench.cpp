@@ -182,7 +182,7 @@ void AddModulePairs() {
     }
     // The host's function, asked with Dorvbpl2 loaded: the package is passed
     // first, its file name compared, then the program answers.
-    AddPair(TGroup::Modules, "leup-getfunadr-host", "LEUP_GetFunAdr, the host's function", "the bare walk", 0,
+    AddPair(TGroup::Modules, "leup-getfunadr-host", "LEUP_GetFunAdr, the host's function", "the bare walk", 2.0,
             [](benchmark::State& State) {
                 Guard(State, [&] {
                     const TLoaded Second("Dorvbpl2.bpl");
@@ -195,7 +195,7 @@ void AddModulePairs() {
                 });
             });
     // A procedure of the loaded package itself: the first module answers.
-    AddPair(TGroup::Modules, "leup-getfunadr-package", "LEUP_GetFunAdr, the package's procedure", "the bare walk", 0,
+    AddPair(TGroup::Modules, "leup-getfunadr-package", "LEUP_GetFunAdr, the package's procedure", "the bare walk", 2.0,
             [](benchmark::State& State) {
                 Guard(State, [&] {
                     const TLoaded Second("Dorvbpl2.bpl");

@@ -88,7 +88,7 @@ void AddTextPairs(int Index) {
                         benchmark::DoNotOptimize(FloorTo);
                     });
             });
-    AddPair(TGroup::Texts, "ansistring-concat" + Suffix, "AnsiString", "std::string", 1.2,
+    AddPair(TGroup::Texts, "ansistring-concat" + Suffix, "AnsiString", "std::string", 1.0,
             [S](benchmark::State& State) {
                 const std::string Head = S.Text.substr(0, S.Split), Tail = S.Text.substr(S.Split);
                 const AnsiString OursHead = Head.c_str(), OursTail = Tail.c_str();
@@ -104,7 +104,7 @@ void AddTextPairs(int Index) {
                     });
             });
     // A blank on either side, as a user may type it.
-    AddPair(TGroup::Texts, "ansistring-trim" + Suffix, "AnsiString", "std::string", 1.2,
+    AddPair(TGroup::Texts, "ansistring-trim" + Suffix, "AnsiString", "std::string", 1.0,
             [S](benchmark::State& State) {
                 const std::string Floor = " " + S.Text + " ";
                 const AnsiString Ours = Floor.c_str();
@@ -120,7 +120,7 @@ void AddTextPairs(int Index) {
                     });
             });
     // Nothing to trim: the common case of the invoker's Trim(FunctionName).
-    AddPair(TGroup::Texts, "ansistring-trim-clean" + Suffix, "AnsiString", "std::string", 0,
+    AddPair(TGroup::Texts, "ansistring-trim-clean" + Suffix, "AnsiString", "std::string", 1.0,
             [S](benchmark::State& State) {
                 const std::string Floor = S.Text;
                 const AnsiString Ours = Floor.c_str();

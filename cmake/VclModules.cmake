@@ -10,9 +10,10 @@
 # module marks PACKAGE becomes a dynamic symbol. No STB_GNU_UNIQUE symbols:
 # glibc never unmaps a library that has one. Binding happens at load time, all
 # of it, so that a module with an unresolved symbol fails to load instead of
-# failing later.
+# failing later; with everything bound, a call into another module goes
+# through its GOT entry at once instead of through a PLT stub (-fno-plt).
 function(vcl_module_options target)
-    target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden
+    target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden -fno-plt
         $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_options(${target} PRIVATE -Wl,--enable-new-dtags -Wl,-z,now)

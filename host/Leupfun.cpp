@@ -15,11 +15,11 @@ AnsiString ShortName(const AnsiString& FunctionName) {
     return Dollar >= 2 ? Name.SubString(1, Dollar - 1) : Name;
 }
 
-// "Dorvbpl2" becomes DORVBPL2.BPL; a name with a "." anywhere keeps its extension.
-AnsiString PackageFileName(const AnsiString& PackageName) {
-    AnsiString FileName = AnsiUpperCase(Trim(PackageName));
-    if (!FileName.IsEmpty() && FileName.Pos(".") == 0) FileName += ".BPL";
-    return FileName;
+// "Dorvbpl2" becomes DORVBPL2.BPL; a name with a "." anywhere keeps its
+// extension. In place: the name's own buffer takes the extension when it can.
+void MakePackageFileName(AnsiString& PackageName) {
+    PackageName = AnsiUpperCase(Trim(PackageName));
+    if (!PackageName.IsEmpty() && PackageName.Pos(".") == 0) PackageName += ".BPL";
 }
 
 // A plain-linkage symbol ("_PublicString_Dorv") is exported under its own
@@ -41,21 +41,21 @@ void RequireMainThread(const char* Operation, const AnsiString& FunctionName, co
 void* LEUP_FindFunAdr(AnsiString& FunctionName, AnsiString& PackageName, int* Handle) {
     *Handle = 0;
     if (FunctionName.IsEmpty()) return nullptr;
-    PackageName = PackageFileName(PackageName);
-    const AnsiString Short = ShortName(FunctionName);
+    MakePackageFileName(PackageName);
+    // ShortName is shown in messages alone: it is made when one is raised.
 
     bool PackageLoaded = false;
     for (TLibModule* Module = LibModuleList; Module; Module = Module->Next) {
         if (void* Address = GetProcAddress(Module->Instance, FunctionName.c_str())) return Address;
         if (PackageName.IsEmpty()) continue;
         char FileName[FileNameBuffer];
-        GetModuleFileNameA(Module->Instance, FileName, FileNameBuffer);
-        const AnsiString File = AnsiUpperCase(Trim(FileName));
+        const int Stored = static_cast<int>(GetModuleFileNameA(Module->Instance, FileName, FileNameBuffer));
+        const AnsiString File = AnsiUpperCase(Trim(AnsiString(FileName, Stored)));
         if (!File.IsEmpty() && ExtractFileName(File) == PackageName) PackageLoaded = true;
     }
     // A package that is loaded already is never loaded a second time.
     if (PackageName.IsEmpty() || PackageLoaded)
-        throw Exception("Function " + Short + " not found in active modules list");
+        throw Exception("Function " + ShortName(FunctionName) + " not found in active modules list");
 
     try {
         *Handle = LoadPackage(PackageName);
@@ -73,7 +73,7 @@ void* LEUP_FindFunAdr(AnsiString& FunctionName, AnsiString& PackageName, int* Ha
     } catch (...) {
     }
     *Handle = 0;
-    throw Exception("Function " + Short + " not found in module " + PackageName);
+    throw Exception("Function " + ShortName(FunctionName) + " not found in module " + PackageName);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "System.hpp"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -23,71 +24,103 @@ bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= ' '; }
 }
 
 int CheckedLength(std::size_t Length) {
-    if (Length > static_cast<std::size_t>(INT_MAX - 64)) RaiseTooLong();
+    if (Length > static_cast<std::size_t>(INT_MAX - 64)) [[unlikely]]
+        RaiseTooLong();
     return static_cast<int>(Length);
 }
 
 // Copies between texts that do not overlap. Most texts are short, and a call
-// of memcpy costs more than copying a few characters in place.
+// of memcpy costs more than copying a few characters in place; the shortest
+// come first, so that they take no jump on the way.
 inline void CopyChars(char* To, const char* From, std::size_t Count) noexcept {
-    if (Count > 16) {
-        std::memcpy(To, From, Count);
-    } else if (Count >= 8) {
-        std::uint64_t Head, Tail;
-        std::memcpy(&Head, From, 8);
-        std::memcpy(&Tail, From + Count - 8, 8);
-        std::memcpy(To, &Head, 8);
-        std::memcpy(To + Count - 8, &Tail, 8);
-    } else if (Count >= 4) {
+    if (Count - 4 <= 4) [[likely]] {  // 4 to 8: the unsigned difference wraps below 4
         std::uint32_t Head, Tail;
         std::memcpy(&Head, From, 4);
         std::memcpy(&Tail, From + Count - 4, 4);
         std::memcpy(To, &Head, 4);
         std::memcpy(To + Count - 4, &Tail, 4);
+    } else if (Count - 9 <= 7) {  // 9 to 16
+        std::uint64_t Head, Tail;
+        std::memcpy(&Head, From, 8);
+        std::memcpy(&Tail, From + Count - 8, 8);
+        std::memcpy(To, &Head, 8);
+        std::memcpy(To + Count - 8, &Tail, 8);
+    } else if (Count < 4) {
+        if (Count >= 2) {
+            std::uint16_t Head, Tail;
+            std::memcpy(&Head, From, 2);
+            std::memcpy(&Tail, From + Count - 2, 2);
+            std::memcpy(To, &Head, 2);
+            std::memcpy(To + Count - 2, &Tail, 2);
+        } else if (Count == 1) {
+            *To = *From;
+        }
+    } else if (Count <= 32) {
+        char Head[16], Tail[16];
+        std::memcpy(Head, From, 16);
+        std::memcpy(Tail, From + Count - 16, 16);
+        std::memcpy(To, Head, 16);
+        std::memcpy(To + Count - 16, Tail, 16);
+    } else if (Count <= 64) {
+        char Head[32], Tail[32];
+        std::memcpy(Head, From, 32);
+        std::memcpy(Tail, From + Count - 32, 32);
+        std::memcpy(To, Head, 32);
+        std::memcpy(To + Count - 32, Tail, 32);
     } else {
-        for (std::size_t I = 0; I < Count; ++I) To[I] = From[I];
+        std::memcpy(To, From, Count);
     }
 }
 
+// The length of a zero-terminated text. Most are short literals, for which a
+// call of strlen costs more than counting.
+inline std::size_t CStringLength(const char* Text) noexcept {
+    for (std::size_t I = 0; I < 16; ++I)
+        if (Text[I] == '\0') return I;
+    return 16 + std::strlen(Text + 16);
+}
+
+// Blocks of texts up to 1 KiB come in size classes of 16-byte steps, less
+// the 8 bytes that malloc adds to each, whichever thread makes them, so that
+// a freed block fits any text of its class and takes no more of the heap
+// than the text's own size would. A text's header keeps its block's class.
+constexpr std::size_t Step = 16;
+constexpr std::size_t Overhead = 8;
+constexpr std::size_t Largest = 1048;  // a 1 KiB text with its header
+constexpr std::size_t SizeClasses = (Largest + Overhead) / Step + 1;
+
+// The size class of a block of at least Bytes bytes, and its size.
+constexpr std::size_t SizeClass(std::size_t Bytes) noexcept { return (Bytes + Overhead + Step - 1) / Step; }
+constexpr std::size_t ClassSize(std::size_t Class) noexcept { return Class * Step - Overhead; }
+
 // Text blocks that the main thread freed, kept for its next texts. Nearly
 // every text is made and dropped there, and for a short one malloc and free
-// cost more than all the rest. Blocks come in sizes of 16-byte steps (less the
-// 8 bytes that malloc adds to each), so that a kept block fits any text of its
-// size and takes no more of the heap than the text's own size would. Other
-// threads, larger texts and the sanitizers' builds (which watch every block)
-// use the heap alone.
+// cost more than all the rest. Other threads share nothing with it: they use
+// the heap alone, and a block that one thread made may be freed by any. The
+// sanitizers' builds, which watch every block, use the heap alone too.
 class TBlockCache {
 public:
-    static constexpr std::size_t Step = 16;
-    static constexpr std::size_t Overhead = 8;
-    static constexpr std::size_t Largest = 1048;  // a 1 KiB text with its header
-    static constexpr int MostOfOneSize = 8;
-    static constexpr std::size_t MostBytes = 16384;
-
-    static std::size_t Rounded(std::size_t Bytes) noexcept {
-        return ((Bytes + Overhead + Step - 1) & ~(Step - 1)) - Overhead;
-    }
-
-    void* Take(std::size_t Size) noexcept {
-        if (!Enabled || !Vcl::Platform::OnMainThread()) return nullptr;
-        const std::size_t Bin = (Size + Overhead) / Step;
-        TFree* Block = Heads[Bin];
-        if (!Block) return nullptr;
-        Heads[Bin] = Block->Next;
-        --Counts[Bin];
-        KeptBytes -= Size;
+    void* Take(std::size_t Class) noexcept {
+        if (!Enabled || !Vcl::Platform::OnMainThread()) [[unlikely]]
+            return nullptr;
+        TFree* const Block = Heads[Class];
+        if (Block == &Bottom) [[unlikely]]
+            return nullptr;
+        Heads[Class] = Block->Next;
         return Block;
     }
 
-    bool Keep(void* Block, std::size_t Size) noexcept {
-        if (!Enabled || (Size + Overhead) % Step != 0 || Size > Largest || !Vcl::Platform::OnMainThread()) return false;
-        const std::size_t Bin = (Size + Overhead) / Step;
-        if (Counts[Bin] >= MostOfOneSize || KeptBytes + Size > MostBytes) return false;
-        TFree* Free = static_cast<TFree*>(Block);
-        Free->Next = Heads[Bin];
-        Heads[Bin] = Free;
-        ++Counts[Bin];
-        KeptBytes += Size;
+    bool Keep(void* Block, std::size_t Class) noexcept {
+        if (!Enabled || !Vcl::Platform::OnMainThread()) [[unlikely]]
+            return false;
+        TFree* const Below = Heads[Class];
+        const std::size_t Depth = Below->Depth + 1;
+        if (Depth > MostOfClass[Class]) [[unlikely]]
+            return false;
+        TFree* const Free = static_cast<TFree*>(Block);
+        Free->Next = Below;
+        Free->Depth = Depth;
+        Heads[Class] = Free;
         return true;
     }
 
@@ -97,56 +130,109 @@ private:
 #else
     static constexpr bool Enabled = true;
 #endif
+    // Fewer blocks of the larger classes: about 40 KiB at most in all. None
+    // of class 0, the blocks larger than the classes.
+    static constexpr auto MostOfClass = [] {
+        std::array<unsigned char, SizeClasses> Most{};
+        for (std::size_t Class = 1; Class < SizeClasses; ++Class) Most[Class] = Class < 32 ? 32 / Class : 1;
+        return Most;
+    }();
+    // A kept block, with the number of blocks of its list from it down; no
+    // count of the cache's own is written, so that taking a block and
+    // keeping it again move nothing but the list. Every list ends in Bottom,
+    // of depth 0, which is never taken.
     struct TFree {
         TFree* Next;
+        std::size_t Depth;
     };
-    TFree* Heads[(Largest + Overhead) / Step + 1] = {};
-    int Counts[(Largest + Overhead) / Step + 1] = {};
-    std::size_t KeptBytes = 0;
+    static_assert(sizeof(TFree) <= ClassSize(2), "the smallest block holds a kept block's links");
+    TFree* Heads[SizeClasses];
+    TFree Bottom = {nullptr, 0};
+
+public:
+    constexpr TBlockCache() noexcept : Heads{} {
+        for (TFree*& Head : Heads) Head = &Bottom;
+    }
 };
 
-// Never destroyed: texts are released until the very end of the process.
-TBlockCache Blocks;
+// Made before any code runs and never destroyed: texts are made from the
+// first static initializer on and released until the very end of the process.
+constinit TBlockCache Blocks;
+
+[[gnu::noinline]] void* HeapBlock(std::size_t Size) { return ::operator new(Size); }
 
 }  // namespace
 
-// A small text's block is rounded up to its size step and all of it is room
-// for the text, so that the capacity tells the block's size when it is freed.
-inline char* AnsiString::NewText(int Length, int Capacity) {
-    std::size_t Size = sizeof(TStrRec) + static_cast<std::size_t>(Capacity) + 1;
-    void* Block = nullptr;
-    if (Size <= TBlockCache::Largest) {
-        Size = TBlockCache::Rounded(Size);
-        Capacity = static_cast<int>(Size - sizeof(TStrRec) - 1);
-        Block = Blocks.Take(Size);
-    }
-    if (!Block) Block = ::operator new(Size);
+// A new text's header in Block, of the size class Class (0: larger).
+inline char* AnsiString::InitText(void* Block, int Length, int Capacity, std::size_t Class) noexcept {
     auto* Header = static_cast<TStrRec*>(Block);
     Header->RefCount = 1;
     Header->Length = Length;
     Header->Capacity = Capacity;
-    Header->Reserved = 0;
+    Header->SizeClass = static_cast<int>(Class);
     char* Text = reinterpret_cast<char*>(Header + 1);
     Text[Length] = '\0';
     return Text;
 }
 
+// A small text's block is rounded up to its size class and all of it is room
+// for the text.
+inline char* AnsiString::NewText(int Length, int Capacity) {
+    const std::size_t Size = sizeof(TStrRec) + static_cast<std::size_t>(Capacity) + 1;
+    if (Size > Largest) return InitText(HeapBlock(Size), Length, Capacity, 0);
+    const std::size_t Class = SizeClass(Size);
+    void* Block = Blocks.Take(Class);
+    if (!Block) Block = HeapBlock(ClassSize(Class));
+    return InitText(Block, Length, static_cast<int>(ClassSize(Class) - sizeof(TStrRec) - 1), Class);
+}
+
+// A short text in a kept block, with no call on the way; null when none is
+// kept. Length is at most ShortText.
+inline char* AnsiString::KeptText(int Length) noexcept {
+    const std::size_t Class = SizeClass(sizeof(TStrRec) + static_cast<std::size_t>(Length) + 1);
+    void* const Block = Blocks.Take(Class);
+    return Block ? InitText(Block, Length, static_cast<int>(ClassSize(Class) - sizeof(TStrRec) - 1), Class)
+                 : nullptr;
+}
+
 void AnsiString::FreeText(char* Text) noexcept {
-    TStrRec* Header = reinterpret_cast<TStrRec*>(Text) - 1;
-    if (Blocks.Keep(Header, sizeof(TStrRec) + static_cast<std::size_t>(Header->Capacity) + 1)) return;
+    TStrRec* const Header = reinterpret_cast<TStrRec*>(Text) - 1;
+    if (Blocks.Keep(Header, static_cast<std::size_t>(Header->SizeClass))) [[likely]]
+        return;
     ::operator delete(Header);
 }
 
 // A buffer of its own holding exactly these characters.
-char* AnsiString::CopyText(const char* Src, int Length) {
+inline char* AnsiString::CopyText(const char* Src, int Length) {
     char* Text = NewText(Length, Length);
     CopyChars(Text, Src, static_cast<std::size_t>(Length));
     return Text;
 }
 
+// A buffer of its own for Length >= 1 characters. A short text takes a kept
+// block without a call; anything else goes the long way, which its callers
+// reach with a jump and pay nothing for on the short way.
+inline char* AnsiString::ShortCopy(const char* Src, int Length) {
+    if (static_cast<unsigned>(Length) <= ShortText) {
+        if (char* Text = KeptText(Length)) {
+            CopyChars(Text, Src, static_cast<std::size_t>(Length));
+            return Text;
+        }
+    }
+    return AnyCopy(Src, Length);
+}
+
+char* AnsiString::AnyCopy(const char* Src, int Length) { return CopyText(Src, Length); }
+
+inline AnsiString AnsiString::Copy(const char* Src, int Length) {
+    AnsiString Result;
+    Result.Data = ShortCopy(Src, Length);
+    return Result;
+}
+
 AnsiString::AnsiString(const char* Src) : Data(nullptr) {
     if (!Src) return;
-    const int Length = CheckedLength(std::strlen(Src));
+    const int Length = CheckedLength(CStringLength(Src));
     if (Length > 0) Data = CopyText(Src, Length);
 }
 
@@ -165,7 +251,7 @@ AnsiString::AnsiString(int Value) : Data(nullptr) {
         Magnitude /= 10;
     } while (Magnitude != 0);
     if (Value < 0) *--P = '-';
-    Append(P, static_cast<int>(End - P));
+    Data = CopyText(P, static_cast<int>(End - P));
 }
 
 // Appends in place when this text owns its buffer and the buffer has room;
@@ -175,8 +261,8 @@ void AnsiString::Append(const char* Src, int Count) {
     const int OldLength = Length();
     const int NewLength = CheckedLength(static_cast<std::size_t>(OldLength) + static_cast<std::size_t>(Count));
     if (Data && Rec()->RefCount == 1 && Rec()->Capacity >= NewLength) {
-        // Src may lie inside this very text; memmove copes with that.
-        std::memmove(Data + OldLength, Src, static_cast<std::size_t>(Count));
+        // Src may lie inside this very text, but not where it grows.
+        CopyChars(Data + OldLength, Src, static_cast<std::size_t>(Count));
         Rec()->Length = NewLength;
         Data[NewLength] = '\0';
         return;
@@ -203,7 +289,7 @@ AnsiString& AnsiString::operator+=(const AnsiString& Rhs) {
 }
 
 AnsiString& AnsiString::operator+=(const char* Rhs) {
-    if (Rhs) Append(Rhs, CheckedLength(std::strlen(Rhs)));
+    if (Rhs) Append(Rhs, CheckedLength(CStringLength(Rhs)));
     return *this;
 }
 
@@ -214,6 +300,19 @@ AnsiString& AnsiString::operator+=(char Rhs) {
 
 // Both sides in one new buffer: one allocation, whichever side is a literal.
 AnsiString AnsiString::Join(const char* Lhs, int LhsLength, const char* Rhs, int RhsLength) {
+    if (static_cast<unsigned>(LhsLength) <= ShortText / 2 && static_cast<unsigned>(RhsLength) <= ShortText / 2) {
+        if (char* Text = KeptText(LhsLength + RhsLength)) {
+            CopyChars(Text, Lhs, static_cast<std::size_t>(LhsLength));
+            CopyChars(Text + LhsLength, Rhs, static_cast<std::size_t>(RhsLength));
+            AnsiString Result;
+            Result.Data = Text;
+            return Result;
+        }
+    }
+    return JoinAny(Lhs, LhsLength, Rhs, RhsLength);
+}
+
+AnsiString AnsiString::JoinAny(const char* Lhs, int LhsLength, const char* Rhs, int RhsLength) {
     AnsiString Result;
     const int Length = CheckedLength(static_cast<std::size_t>(LhsLength) + static_cast<std::size_t>(RhsLength));
     if (Length == 0) return Result;
@@ -230,13 +329,13 @@ AnsiString operator+(const AnsiString& Lhs, const AnsiString& Rhs) {
 }
 
 AnsiString operator+(const AnsiString& Lhs, const char* Rhs) {
-    const int RhsLength = Rhs ? CheckedLength(std::strlen(Rhs)) : 0;
+    const int RhsLength = Rhs ? CheckedLength(CStringLength(Rhs)) : 0;
     if (RhsLength == 0) return Lhs;
     return AnsiString::Join(Lhs.c_str(), Lhs.Length(), Rhs, RhsLength);
 }
 
 AnsiString operator+(const char* Lhs, const AnsiString& Rhs) {
-    const int LhsLength = Lhs ? CheckedLength(std::strlen(Lhs)) : 0;
+    const int LhsLength = Lhs ? CheckedLength(CStringLength(Lhs)) : 0;
     if (LhsLength == 0) return Rhs;
     return AnsiString::Join(Lhs, LhsLength, Rhs.c_str(), Rhs.Length());
 }
@@ -254,12 +353,48 @@ char AnsiString::operator[](int Index) const {
     return Data[Index - 1];
 }
 
-int AnsiString::Pos(const AnsiString& SubStr) const noexcept {
-    if (SubStr.IsEmpty() || SubStr.Length() > Length()) return 0;
-    const char* Begin = c_str();
-    const char* End = Begin + Length();
-    const char* Found = std::search(Begin, End, SubStr.c_str(), SubStr.c_str() + SubStr.Length());
-    return Found == End ? 0 : static_cast<int>(Found - Begin) + 1;
+int AnsiString::Pos(const AnsiString& SubStr) const noexcept { return Find(SubStr.c_str(), SubStr.Length()); }
+
+int AnsiString::Pos(const char* SubStr) const noexcept {
+    if (!SubStr) return 0;
+    return Find(SubStr, SubStr[0] != '\0' && SubStr[1] == '\0' ? 1 : CStringLength(SubStr));
+}
+
+int AnsiString::Find(const char* SubStr, std::size_t SubLength) const noexcept {
+    if (SubLength == 0 || SubLength > static_cast<std::size_t>(Length())) return 0;
+    const char* const Begin = Data;
+    const char* const End = Begin + Length();
+    const char* Found;
+    if (SubLength == 1 && Length() <= 32) {
+        // A short text is searched in place, a word at a time where it has
+        // eight characters: a call of memchr costs more.
+        const char Wanted = *SubStr;
+        const std::size_t Count = static_cast<std::size_t>(Length());
+        std::size_t At = 0;
+        if (Count >= 8) {
+            using namespace Vcl::Cp1251Words;
+            // A byte equal to Wanted becomes zero; a zero byte borrows its high bit.
+            const auto HasWanted = [Wanted](const char* Word) {
+                const std::uint64_t Match = Load(Word) ^ EveryByte(static_cast<unsigned char>(Wanted));
+                return ((Match - EveryByte(0x01)) & ~Match & EveryByte(0x80)) != 0;
+            };
+            while (At + 8 < Count && !HasWanted(Begin + At)) At += 8;
+            if (At + 8 >= Count) {
+                At = Count - 8;
+                if (!HasWanted(Begin + At)) return 0;
+            }
+        }
+        for (Found = Begin + At; Found != End && *Found != Wanted; ++Found) {
+        }
+        if (Found == End) return 0;
+    } else if (SubLength == 1) {
+        Found = static_cast<const char*>(std::memchr(Begin, *SubStr, static_cast<std::size_t>(Length())));
+        if (!Found) return 0;
+    } else {
+        Found = std::search(Begin, End, SubStr, SubStr + SubLength);
+        if (Found == End) return 0;
+    }
+    return static_cast<int>(Found - Begin) + 1;
 }
 
 AnsiString AnsiString::Part(int Index, int Count) const {
@@ -267,9 +402,7 @@ AnsiString AnsiString::Part(int Index, int Count) const {
     const int Available = Length() - Index + 1;
     const int Taken = std::min(Count, Available);
     if (Taken == Length()) return *this;
-    AnsiString Result;
-    Result.Data = CopyText(Data + Index - 1, Taken);
-    return Result;
+    return Copy(Data + Index - 1, Taken);
 }
 
 AnsiString AnsiString::SubString(int Index, int Count) const { return Part(Index, Count); }
@@ -286,20 +419,50 @@ AnsiString AnsiString::TrimRight() const {
     return Part(1, Last);
 }
 
-AnsiString AnsiString::Trim() const {
+char* AnsiString::Trimmed() const {
+    // A text that has a buffer has a character: the empty text has none.
+    if (!Data) [[unlikely]]
+        return nullptr;
+    const int Length = Rec()->Length;
+    // Laid out for a text with blanks to strip, the one that makes a text of
+    // its own; runs of blanks are short, so that a loop is seldom gone round twice.
     int First = 0;
-    int Last = Length();
-    while (First < Last && IsBlankOrControl(Data[First])) ++First;
-    while (Last > First && IsBlankOrControl(Data[Last - 1])) --Last;
-    return Part(First + 1, Last - First);
+    if (IsBlankOrControl(Data[0])) [[likely]] {
+        First = 1;
+        while (First < Length && IsBlankOrControl(Data[First])) [[unlikely]]
+            ++First;
+        if (First == Length) return nullptr;
+    }
+    // The character at First stays: the scan from the end stops there.
+    int Last = Length;
+    while (IsBlankOrControl(Data[Last - 1])) --Last;
+    const int Taken = Last - First;
+    // A text with nothing to strip is the same text.
+    if (Taken == Length) {
+        AddRef();
+        return Data;
+    }
+    return ShortCopy(Data + First, Taken);
 }
 
-AnsiString AnsiString::UpperCase() const {
-    if (IsEmpty()) return AnsiString();
-    AnsiString Result;
-    Result.Data = CopyText(Data, Length());
-    for (int I = 0; I < Length(); ++I) Result.Data[I] = Vcl::Cp1251UpperCase(Data[I]);
-    return Result;
+// A text that upper-casing leaves as it is keeps its buffer.
+char* AnsiString::UpperCased() const {
+    const std::size_t Length = static_cast<std::size_t>(this->Length());
+    const std::size_t Kept = Vcl::Cp1251UpperCaseKept(Data, Length);
+    if (Kept == Length) {
+        AddRef();
+        return Data;
+    }
+    return UpperCasedFrom(Kept);
+}
+
+// The first Kept characters need no change.
+char* AnsiString::UpperCasedFrom(std::size_t Kept) const {
+    const std::size_t Length = static_cast<std::size_t>(this->Length());
+    char* const Text = NewText(static_cast<int>(Length), static_cast<int>(Length));
+    CopyChars(Text, Data, Kept);
+    Vcl::Cp1251UpperCase(Data + Kept, Text + Kept, Length - Kept);
+    return Text;
 }
 
 AnsiString AnsiString::LowerCase() const {

@@ -11,9 +11,7 @@ ERangeError::~ERangeError() = default;
 
 System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
 
-System::AnsiString Trim(const System::AnsiString& S) { return S.Trim(); }
-
-System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
+// Trim and AnsiUpperCase are the members themselves.
 
 System::AnsiString AnsiLowerCase(const System::AnsiString& S) { return S.LowerCase(); }
 

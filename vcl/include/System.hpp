@@ -14,8 +14,9 @@ typedef int HINST;
 // A reference-counted 8-bit text in code page 1251, with value semantics.
 // Copies share one buffer until one of them is written. Every allocation and
 // release happens inside the run-time package, so a text made by one module may
-// be replaced or released by another. The count is not atomic: texts belong to
-// the main thread, like everything else of the class library.
+// be replaced or released by another. Texts may be made and released on any
+// thread; the count is not atomic, so that the copies of one text are used by
+// one thread at a time.
 class PACKAGE AnsiString {
 public:
     constexpr AnsiString() noexcept : Data(nullptr) {}
@@ -60,15 +61,25 @@ public:
 
     // 1-based position of the first occurrence of SubStr; 0 when absent or empty.
     int Pos(const AnsiString& SubStr) const noexcept;
+    int Pos(const char* SubStr) const noexcept;
     // Count characters from the 1-based Index; empty when Index lies outside the
     // text or Count is negative; Count is clipped to the end of the text.
     AnsiString SubString(int Index, int Count) const;
-    // Without leading and trailing blanks and control characters.
-    AnsiString Trim() const;
+    // Without leading and trailing blanks and control characters; a text with
+    // none at either end is the same text.
+    AnsiString Trim() const {
+        AnsiString Result;
+        Result.Data = Trimmed();
+        return Result;
+    }
     AnsiString TrimLeft() const;
     AnsiString TrimRight() const;
     // Latin and Cyrillic letters of code page 1251 in upper case.
-    AnsiString UpperCase() const;
+    AnsiString UpperCase() const {
+        AnsiString Result;
+        Result.Data = UpperCased();
+        return Result;
+    }
     AnsiString LowerCase() const;
     // Cuts the text or extends it with zero characters.
     void SetLength(int NewLength);
@@ -85,11 +96,17 @@ public:
     friend PACKAGE bool operator<(const AnsiString& Lhs, const AnsiString& Rhs) noexcept;
 
 private:
+    // The buffers of the trimmed and the upper-cased text, counted for the
+    // caller; null when empty. A plain pointer comes back in a register, with
+    // nothing for either side to save.
+    char* Trimmed() const;
+    char* UpperCased() const;
+
     struct TStrRec {
         int RefCount;
         int Length;
         int Capacity;
-        int Reserved;
+        int SizeClass;  // of its block, which the run-time package alone reads
     };
     TStrRec* Rec() const noexcept { return reinterpret_cast<TStrRec*>(Data) - 1; }
     void AddRef() const noexcept {
@@ -102,12 +119,23 @@ private:
     static void FreeText(char* Text) noexcept;
     // The run-time package's own helpers: not exported, so that its calls to
     // them are direct and can be inlined.
+    static constexpr int ShortText = 32;  // made without a call when a block is kept for it
+    [[gnu::visibility("hidden")]] static char* InitText(void* Block, int Length, int Capacity,
+                                                        std::size_t Class) noexcept;
     [[gnu::visibility("hidden")]] static char* NewText(int Length, int Capacity);
+    [[gnu::visibility("hidden")]] static char* KeptText(int Length) noexcept;
     [[gnu::visibility("hidden")]] static char* CopyText(const char* Src, int Length);
+    [[gnu::visibility("hidden")]] static char* ShortCopy(const char* Src, int Length);
+    [[gnu::visibility("hidden"), gnu::noinline]] static char* AnyCopy(const char* Src, int Length);
+    [[gnu::visibility("hidden")]] static AnsiString Copy(const char* Src, int Length);
+    [[gnu::visibility("hidden"), gnu::noinline]] char* UpperCasedFrom(std::size_t Kept) const;
+    [[gnu::visibility("hidden")]] int Find(const char* SubStr, std::size_t SubLength) const noexcept;
     [[gnu::visibility("hidden")]] void Append(const char* Src, int Count);
     [[gnu::visibility("hidden")]] AnsiString Part(int Index, int Count) const;
     [[gnu::visibility("hidden")]] static AnsiString Join(const char* Lhs, int LhsLength, const char* Rhs,
                                                          int RhsLength);
+    [[gnu::visibility("hidden"), gnu::noinline]] static AnsiString JoinAny(const char* Lhs, int LhsLength,
+                                                                           const char* Rhs, int RhsLength);
 
     char* Data;  // the characters; the record lies just before them
 };

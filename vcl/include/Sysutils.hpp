@@ -33,8 +33,8 @@ public:
 };
 
 PACKAGE System::AnsiString IntToStr(int Value);
-PACKAGE System::AnsiString Trim(const System::AnsiString& S);
-PACKAGE System::AnsiString AnsiUpperCase(const System::AnsiString& S);
+inline System::AnsiString Trim(const System::AnsiString& S) { return S.Trim(); }
+inline System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
 PACKAGE System::AnsiString AnsiLowerCase(const System::AnsiString& S);
 // The part of a file name after its last path separator.
 PACKAGE System::AnsiString ExtractFileName(const System::AnsiString& FileName);

@@ -115,6 +115,16 @@ char Cp1251LowerCase(char Byte) noexcept {
     return static_cast<char>(LowerTable[static_cast<unsigned char>(Byte)]);
 }
 
+bool Cp1251UpperCaseChanges(const char* Text, std::size_t Count) noexcept {
+    for (std::size_t I = 0; I < Count; ++I)
+        if (UpperTable[static_cast<unsigned char>(Text[I])] != static_cast<unsigned char>(Text[I])) return true;
+    return false;
+}
+
+void Cp1251UpperCaseBytes(const char* From, char* To, std::size_t Count) noexcept {
+    for (std::size_t I = 0; I < Count; ++I) To[I] = static_cast<char>(UpperTable[static_cast<unsigned char>(From[I])]);
+}
+
 std::string Cp1251ToUtf8(std::string_view Text) {
     std::string Out;
     Out.reserve(Text.size());
