@@ -20,7 +20,8 @@ done
 # reads whole, and the program directory, which it scans, holds little more
 # than an installation does.
 BUILD=${DORV_BENCH_DIR:-$ROOT/build-bench}
-ensure_packages libbenchmark-dev
+# The start-up pairs run on virtual X servers of their own, bare and under openbox.
+ensure_packages libbenchmark-dev libxcb1-dev xvfb openbox
 build_tree -DCMAKE_BUILD_TYPE=Release -DDORV_BUILD_TESTS=OFF -DDORV_BUILD_BENCHMARKS=ON -DDORV_BUILD_FUZZERS=OFF >/dev/null
 
 BIN=$BUILD/bin
