@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "../../Sysutils.hpp"
@@ -48,6 +49,7 @@ public:
     const TWidgetKind Kind;
     Controls::TControl* Control;  // null once detached
     bool FixedSize = false;       // windows only
+    std::optional<TFontSpec> WaitingFont;  // set, not yet given to the widget
 };
 
 namespace {
@@ -152,21 +154,36 @@ void Restack(TWidget* Widget) {
 // Asked for a family that is not installed, Qt has fontconfig sort every
 // installed font to find fallbacks for it (once, some milliseconds at start-up)
 // before it turns to the substitute that it then shows all the same.
+// Installed means listed by the font database. QFontDatabase::hasFamily would
+// first have fontconfig resolve the name as an alias, a pass over its whole
+// configuration for each name; the names given substitutes are names of
+// fonts, which resolve to themselves.
 QString ShownFamily(const QString& Family) {
     // Never destroyed, like the rest of the package's registries.
     static QHash<QString, QString>* const Known = new QHash<QString, QString>;
     const auto Found = Known->constFind(Family);
     if (Found != Known->constEnd()) return *Found;
     QString Shown = Family;
-    if (!QFontDatabase::hasFamily(Family)) {
-        const QString Substitute = QFont::substitute(Family);
-        if (Substitute != Family && QFontDatabase::hasFamily(Substitute)) Shown = Substitute;
+    const QString Substitute = QFont::substitute(Family);
+    if (Substitute.compare(Family, Qt::CaseInsensitive) != 0) {
+        const QStringList Installed = QFontDatabase::families();
+        const auto Listed = [&Installed](const QString& Name) {
+            return std::find_if(Installed.begin(), Installed.end(), [&Name](const QString& One) {
+                return One.compare(Name, Qt::CaseInsensitive) == 0;
+            });
+        };
+        // The substitute as the database spells it (Qt keeps substitutes in lower case).
+        const auto Found = Listed(Substitute);
+        if (Listed(Family) == Installed.end() && Found != Installed.end()) Shown = *Found;
     }
     Known->insert(Family, Shown);
     return Shown;
 }
 
+void EndFontWait();
+
 QFont MakeFont(const TFontSpec& Wanted) {
+    EndFontWait();
     QFont Font(ShownFamily(QString::fromUtf8(Wanted.Family.c_str())));
     if (Wanted.Height < 0) {
         Font.setPixelSize(std::min(-Wanted.Height, 4096));
@@ -189,6 +206,42 @@ QFont MakeFont(const TFontSpec& Wanted) {
         Font.setStyleHint(QFont::TypeWriter);
     }
     return Font;
+}
+
+// Which family a font is shown in is a question for Qt's font database, and
+// the first question fills it: fontconfig reads its whole configuration and
+// Qt lists every installed font, some milliseconds. A bare Qt program pays
+// that when it first draws text, after its window is mapped; a form whose
+// controls asked while they were made paid it before its window could be
+// mapped. So the fonts of the widgets wait, as they were set, until the
+// database is needed anyway: the first window exposed or widget painted, or
+// the first font measured.
+bool FontsWait = false;
+
+class TFontGate : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Expose || Event->type() == QEvent::Paint) EndFontWait();
+        return false;
+    }
+};
+
+TFontGate* FontGate = nullptr;
+
+void EndFontWait() {
+    if (!FontsWait) return;
+    FontsWait = false;
+    if (FontGate) qApp->removeEventFilter(FontGate);
+    for (QWidget* Self : QApplication::allWidgets()) {
+        TWidget* Widget = WidgetOf(Self);
+        if (!Widget || !Widget->WaitingFont) continue;
+        const TFontSpec Font = *Widget->WaitingFont;
+        Widget->WaitingFont.reset();
+        Self->setFont(MakeFont(Font));
+    }
 }
 
 QApplication* App = nullptr;
@@ -296,7 +349,10 @@ void SetRoleColor(QWidget* Self, std::initializer_list<QPalette::ColorRole> Role
 
 void SetWidgetFont(TWidget* Widget, const TFontSpec& Font, int TextColor) {
     QWidget* Self = Widget->Self();
-    Self->setFont(MakeFont(Font));
+    if (FontsWait)
+        Widget->WaitingFont = Font;
+    else
+        Self->setFont(MakeFont(Font));
     SetRoleColor(Self, {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}, ColorOf(TextColor));
 }
 
@@ -474,6 +530,9 @@ void StartApplication() {
     App = new QApplication(ArgC, ArgV);
     // Run ends when the main form closes, not when the last window does.
     QApplication::setQuitOnLastWindowClosed(false);
+    FontsWait = true;
+    FontGate = new TFontGate(App);
+    App->installEventFilter(FontGate);
     // The fonts of the original platform, where they are not installed.
     const QString Sans = QStringLiteral("DejaVu Sans");
     for (const char* Family : {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "Arial"})
@@ -485,6 +544,8 @@ void StartApplication() {
 void StopApplication() noexcept {
     delete App;
     App = nullptr;
+    FontGate = nullptr;  // went with it
+    FontsWait = false;
 }
 
 bool ApplicationStarted() noexcept { return App != nullptr; }
