@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "../../Sysutils.hpp"
 #include "../../resources/IconImage.hpp"
@@ -50,6 +51,7 @@ public:
     Controls::TControl* Control;  // null once detached
     bool FixedSize = false;       // windows only
     std::optional<TFontSpec> WaitingFont;  // set, not yet given to the widget
+    bool OnTopAsMade = false;              // windows only: made by a showing not yet activated
 };
 
 namespace {
@@ -310,7 +312,11 @@ void SetWidgetGeometry(TWidget* Widget, int Left, int Top, int Width, int Height
 }
 
 void SetWidgetVisible(TWidget* Widget, bool Visible) {
-    if (Widget) Widget->Self()->setVisible(Visible);
+    if (!Widget) return;
+    QWidget* Self = Widget->Self();
+    // A window's first showing makes its window on the screen, on top of the others.
+    if (Visible && Self->isWindow() && !Self->testAttribute(Qt::WA_WState_Created)) Widget->OnTopAsMade = true;
+    Self->setVisible(Visible);
 }
 
 bool IsWidgetVisible(const TWidget* Widget) { return Widget && const_cast<TWidget*>(Widget)->Self()->isVisible(); }
@@ -449,10 +455,14 @@ void SetWindowModal(TWidget* Window, bool Modal) {
 void ActivateWindow(TWidget* Window) {
     QWidget* Self = Window->Self();
     if (!Self->isVisible()) return;
+    // A window just made lies on top already. Raising it anyway has the X
+    // server report a new stacking, which Qt follows with round trips to learn
+    // the window's place and frame again, before the window is first drawn.
+    const bool OnTop = std::exchange(Window->OnTopAsMade, false);
     // The offscreen and minimal platforms cannot raise a window, and say so
     // on every attempt.
     const QString Platform = QGuiApplication::platformName();
-    if (Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal")) Self->raise();
+    if (!OnTop && Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal")) Self->raise();
     Self->activateWindow();
 }
 
