@@ -8,4 +8,5 @@ target_sources(vcl50 PRIVATE
     formreader/FormLexer.cpp
     formreader/FormParser.cpp
     formreader/FormBinder.cpp
-    platform/qt/Widgets.cpp)
+    platform/qt/Widgets.cpp
+    platform/qt/Displays.cpp)

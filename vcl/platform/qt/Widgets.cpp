@@ -4,6 +4,7 @@
 // package that may be unloaded once its forms are gone.
 #include "Widgets.hpp"
 #include "../DynamicLoader.hpp"
+#include "Displays.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <string>
 #include <utility>
 
+#include "../../Cp1251.hpp"
 #include "../../Sysutils.hpp"
 #include "../../resources/IconImage.hpp"
 #include "QtText.hpp"
@@ -252,11 +254,6 @@ int ArgC = 1;
 char* ArgV[2] = {nullptr, nullptr};
 
 std::vector<QMessageBox*> OpenBoxes;
-
-bool IsSet(const char* Name) {
-    const char* Value = std::getenv(Name);
-    return Value && *Value;
-}
 
 }  // namespace
 
@@ -530,8 +527,8 @@ void ResizeWindow(TWidget* Window, int Width, int Height) { Window->Self()->resi
 
 void StartApplication() {
     if (App) return;
-    if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY"))
-        throw Sysutils::Exception("No display to show windows on: DISPLAY is not set");
+    const std::string Problem = DisplayProblem();
+    if (!Problem.empty()) throw Sysutils::Exception(System::AnsiString(Utf8ToCp1251(Problem).c_str()));
     // Qt names the windows' class after it: the executable's own name, not
     // the name of a link that started it.
     ProgramName = ExecutablePath();
