@@ -561,11 +561,10 @@ void SetApplicationIcon(const TIconImage& Icon) {
     if (!App || Icon.Width <= 0 || Icon.Height <= 0 || Icon.Width > 1024 || Icon.Height > 1024 ||
         Icon.Pixels.size() != static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height))
         return;
-    QImage Image(Icon.Width, Icon.Height, QImage::Format_ARGB32);
-    for (int Y = 0; Y < Icon.Height; ++Y)
-        for (int X = 0; X < Icon.Width; ++X)
-            Image.setPixel(X, Y, Icon.Pixels[static_cast<std::size_t>(Y) * static_cast<std::size_t>(Icon.Width) +
-                                             static_cast<std::size_t>(X)]);
+    // An image of this format holds each pixel as one 0xAARRGGBB word, as the icon does.
+    const QImage Image = QImage(reinterpret_cast<const uchar*>(Icon.Pixels.data()), Icon.Width, Icon.Height,
+                                Icon.Width * 4, QImage::Format_ARGB32)
+                             .copy();
     // Every top-level window without an icon of its own shows this one.
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Image)));
 }
