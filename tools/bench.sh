@@ -34,7 +34,7 @@ else
     # the run, and each side is the median of its repetitions.
     IN_PROCESS=(--benchmark_min_time=0.1 --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
                 --benchmark_report_aggregates_only=true)
-    STARTUP=(--runs=31 --warmups=2)
+    STARTUP=(--runs=61 --warmups=2)
 fi
 
 # A pair that gives no result fails the run, after the table is printed.
