@@ -43,7 +43,7 @@ bool Answers(const std::string& Name, int& Error) {
     if (Fd < 0) return true;  // nothing to tell by: Qt's own connection will
     // A server whose queue of new connections is full answers EAGAIN: it is there.
     const bool Connected = connect(Fd, reinterpret_cast<const sockaddr*>(&Address), Length) == 0 || errno == EAGAIN;
-    Error = errno;
+    if (!Connected) Error = errno;
     close(Fd);
     return Connected;
 }
