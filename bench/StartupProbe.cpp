@@ -1,9 +1,9 @@
 // Preloaded into a Qt program by StartupBench: once the event loop is about to
 // wait with a top-level window shown and exposed, writes the time, the time
-// its application object was being made (CLOCK_MONOTONIC, in nanoseconds) and
-// the window's title to the descriptor named by DORV_STARTUP_PROBE_FD, and
-// ends the process at once. The same probe times both programs, so that
-// whatever it costs is on both sides.
+// its application object was being made (CLOCK_MONOTONIC, in nanoseconds),
+// the window system's id of the window and its title to the descriptor named
+// by DORV_STARTUP_PROBE_FD, and ends the process at once. The same probe times
+// both programs, so that whatever it costs is on both sides.
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -34,11 +34,12 @@ long long Now() {
 // program and its libraries and the start of Qt's platform.
 long long ApplicationMade = 0;
 
-// The times and the title of the window, so that the driver can tell that it
-// timed the window it meant.
+// The times, the id and the title of the window: the driver tells by them
+// that it timed the window it meant, and which window's mapping to take.
 [[noreturn]] void Report(const QWindow* Window) {
     char Line[256];
-    const int Length = std::snprintf(Line, sizeof Line, "%lld %lld %s\n", Now(), ApplicationMade,
+    const int Length = std::snprintf(Line, sizeof Line, "%lld %lld %llu %s\n", Now(), ApplicationMade,
+                                     static_cast<unsigned long long>(Window->winId()),
                                      Window->title().toUtf8().left(200).constData());
     const char* Fd = std::getenv("DORV_STARTUP_PROBE_FD");
     [[maybe_unused]] const ssize_t Written = write(Fd ? std::atoi(Fd) : 2, Line, static_cast<std::size_t>(Length));

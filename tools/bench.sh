@@ -20,7 +20,8 @@ done
 # reads whole, and the program directory, which it scans, holds little more
 # than an installation does.
 BUILD=${DORV_BENCH_DIR:-$ROOT/build-bench}
-ensure_packages libbenchmark-dev
+# The start-up pairs run on virtual X servers of their own, bare and under openbox.
+ensure_packages libbenchmark-dev libxcb1-dev xvfb openbox
 build_tree -DCMAKE_BUILD_TYPE=Release -DDORV_BUILD_TESTS=OFF -DDORV_BUILD_BENCHMARKS=ON -DDORV_BUILD_FUZZERS=OFF >/dev/null
 
 BIN=$BUILD/bin
@@ -33,7 +34,7 @@ else
     # the run, and each side is the median of its repetitions.
     IN_PROCESS=(--benchmark_min_time=0.1 --benchmark_repetitions=15 --benchmark_enable_random_interleaving=true
                 --benchmark_report_aggregates_only=true)
-    STARTUP=(--runs=31 --warmups=2)
+    STARTUP=(--runs=61 --warmups=2)
 fi
 
 # A pair that gives no result fails the run, after the table is printed.

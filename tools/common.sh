@@ -23,7 +23,7 @@ ensure_packages() {
 }
 
 BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libelf-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-                fonts-dejavu-core)
+                libxcb1-dev fonts-dejavu-core)
 
 # build_tree [CMAKE OPTION...]: configures and builds everything in $BUILD, and
 # installs the program and bplinfo into $BUILD/installed.

@@ -261,10 +261,14 @@ void TCustomForm::SetVisible(bool Value) {
 
 void TCustomForm::VisibleChanged() { Platform::SetWidgetVisible(FWidget, FVisible); }
 
+// A hidden form is shown and activated by SetVisible; a shown one is brought
+// to the front.
 void TCustomForm::Show() {
     Vcl::RequireMainThread<Controls::EInvalidOperation>([&] { return ClassName() + ".Show"; }, WindowsRule);
-    SetVisible(true);
-    Platform::ActivateWindow(FWidget);
+    if (FVisible)
+        Platform::ActivateWindow(FWidget);
+    else
+        SetVisible(true);
 }
 
 void TCustomForm::Hide() { SetVisible(false); }

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <vcl.h>
 
+#include <QApplication>
+#include <QPushButton>
+#include <QWidget>
+#include <QWindow>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,6 +23,7 @@ using Vcl::Testing::MappedRegions;
 using Vcl::Testing::CaptionOf;
 using Vcl::Testing::Press;
 using Vcl::Testing::TUiScript;
+using Vcl::Testing::WaitUntil;
 
 HMODULE ModuleWhoseFileIs(const char* FileName) {
     for (TLibModule* M = LibModuleList; M; M = M->Next) {
@@ -41,6 +47,23 @@ TEST(Dorvexe, StartedWithTheSharedTextSetBeforeItsMainWindow) {
     ASSERT_NE(MainForm(), nullptr);
     EXPECT_EQ(AnsiString(MainForm()->Name), "F_Main");
     EXPECT_EQ(AnsiString(MainForm()->ClassName()), "TF_Main");
+}
+
+// The main window's buttons were made before any window was on the screen:
+// by the time the window is, they show the installed substitute of the
+// form's "MS Sans Serif", at its height.
+TEST(Dorvexe, ShowsItsButtonsInTheSubstituteOfTheFormsFont) {
+    QWidget* Window = nullptr;
+    for (QWidget* Candidate : QApplication::topLevelWidgets())
+        if (Candidate->objectName() == QLatin1String("F_Main")) Window = Candidate;
+    ASSERT_NE(Window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Window->windowHandle() && Window->windowHandle()->isExposed(); }));
+    for (const char* Name : {"Bt_RtBpl", "Bt_DynBpl", "Bt_DynBpl2"}) {
+        const auto* Button = Window->findChild<QPushButton*>(QLatin1String(Name));
+        ASSERT_NE(Button, nullptr) << Name;
+        EXPECT_EQ(Button->font().family(), QLatin1String("DejaVu Sans")) << Name;
+        EXPECT_EQ(Button->font().pixelSize(), 13) << Name;
+    }
 }
 
 TEST(Dorvexe, RunsTheClassLibraryThenFbpl1ThenItsOwnUnits) {

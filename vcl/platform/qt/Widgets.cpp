@@ -3,7 +3,6 @@
 // event overrides all live in its code, so that nothing Qt keeps points into a
 // package that may be unloaded once its forms are gone.
 #include "platform/Widgets.hpp"
-#include "platform/ProcessImage.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -29,11 +28,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "Sysutils.hpp"
-#include "resources/IconImage.hpp"
+#include "platform/ProcessImage.hpp"
+#include "platform/qt/Displays.hpp"
 #include "platform/qt/QtText.hpp"
+#include "resources/IconImage.hpp"
+#include "text/Cp1251.hpp"
 
 namespace Vcl::Platform {
 
@@ -48,6 +52,8 @@ public:
     const TWidgetKind Kind;
     Controls::TControl* Control;  // null once detached
     bool FixedSize = false;       // windows only
+    std::optional<TFontSpec> WaitingFont;  // set, not yet given to the widget
+    bool OnTopAsMade = false;              // windows only: made by a showing not yet activated
 };
 
 namespace {
@@ -152,21 +158,36 @@ void Restack(TWidget* Widget) {
 // Asked for a family that is not installed, Qt has fontconfig sort every
 // installed font to find fallbacks for it (once, some milliseconds at start-up)
 // before it turns to the substitute that it then shows all the same.
+// Installed means listed by the font database. QFontDatabase::hasFamily would
+// first have fontconfig resolve the name as an alias, a pass over its whole
+// configuration for each name; the names given substitutes are names of
+// fonts, which resolve to themselves.
 QString ShownFamily(const QString& Family) {
     // Never destroyed, like the rest of the package's registries.
     static QHash<QString, QString>* const Known = new QHash<QString, QString>;
     const auto Found = Known->constFind(Family);
     if (Found != Known->constEnd()) return *Found;
     QString Shown = Family;
-    if (!QFontDatabase::hasFamily(Family)) {
-        const QString Substitute = QFont::substitute(Family);
-        if (Substitute != Family && QFontDatabase::hasFamily(Substitute)) Shown = Substitute;
+    const QString Substitute = QFont::substitute(Family);
+    if (Substitute.compare(Family, Qt::CaseInsensitive) != 0) {
+        const QStringList Installed = QFontDatabase::families();
+        const auto Listed = [&Installed](const QString& Name) {
+            return std::find_if(Installed.begin(), Installed.end(), [&Name](const QString& One) {
+                return One.compare(Name, Qt::CaseInsensitive) == 0;
+            });
+        };
+        // The substitute as the database spells it (Qt keeps substitutes in lower case).
+        const auto Found = Listed(Substitute);
+        if (Listed(Family) == Installed.end() && Found != Installed.end()) Shown = *Found;
     }
     Known->insert(Family, Shown);
     return Shown;
 }
 
+void EndFontWait();
+
 QFont MakeFont(const TFontSpec& Wanted) {
+    EndFontWait();
     QFont Font(ShownFamily(QString::fromUtf8(Wanted.Family.c_str())));
     if (Wanted.Height < 0) {
         Font.setPixelSize(std::min(-Wanted.Height, 4096));
@@ -191,17 +212,48 @@ QFont MakeFont(const TFontSpec& Wanted) {
     return Font;
 }
 
+// Which family a font is shown in is a question for Qt's font database, and
+// the first question fills it: fontconfig reads its whole configuration and
+// Qt lists every installed font, some milliseconds. A bare Qt program pays
+// that when it first draws text, after its window is mapped; a form whose
+// controls asked while they were made paid it before its window could be
+// mapped. So the fonts of the widgets wait, as they were set, until the
+// database is needed anyway: the first window exposed or widget painted, or
+// the first font measured.
+bool FontsWait = false;
+
+class TFontGate : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        if (Event->type() == QEvent::Expose || Event->type() == QEvent::Paint) EndFontWait();
+        return false;
+    }
+};
+
+TFontGate* FontGate = nullptr;
+
+void EndFontWait() {
+    if (!FontsWait) return;
+    FontsWait = false;
+    if (FontGate) qApp->removeEventFilter(FontGate);
+    for (QWidget* Self : QApplication::allWidgets()) {
+        TWidget* Widget = WidgetOf(Self);
+        if (!Widget || !Widget->WaitingFont) continue;
+        const TFontSpec Font = *Widget->WaitingFont;
+        Widget->WaitingFont.reset();
+        Self->setFont(MakeFont(Font));
+    }
+}
+
 QApplication* App = nullptr;
 std::string ProgramName;
 int ArgC = 1;
 char* ArgV[2] = {nullptr, nullptr};
 
 std::vector<QMessageBox*> OpenBoxes;
-
-bool IsSet(const char* Name) {
-    const char* Value = std::getenv(Name);
-    return Value && *Value;
-}
 
 }  // namespace
 
@@ -257,7 +309,11 @@ void SetWidgetGeometry(TWidget* Widget, int Left, int Top, int Width, int Height
 }
 
 void SetWidgetVisible(TWidget* Widget, bool Visible) {
-    if (Widget) Widget->Self()->setVisible(Visible);
+    if (!Widget) return;
+    QWidget* Self = Widget->Self();
+    // A window's first showing makes its window on the screen, on top of the others.
+    if (Visible && Self->isWindow() && !Self->testAttribute(Qt::WA_WState_Created)) Widget->OnTopAsMade = true;
+    Self->setVisible(Visible);
 }
 
 bool IsWidgetVisible(const TWidget* Widget) { return Widget && const_cast<TWidget*>(Widget)->Self()->isVisible(); }
@@ -296,7 +352,10 @@ void SetRoleColor(QWidget* Self, std::initializer_list<QPalette::ColorRole> Role
 
 void SetWidgetFont(TWidget* Widget, const TFontSpec& Font, int TextColor) {
     QWidget* Self = Widget->Self();
-    Self->setFont(MakeFont(Font));
+    if (FontsWait)
+        Widget->WaitingFont = Font;
+    else
+        Self->setFont(MakeFont(Font));
     SetRoleColor(Self, {QPalette::WindowText, QPalette::ButtonText, QPalette::Text}, ColorOf(TextColor));
 }
 
@@ -376,10 +435,14 @@ void SetWindowModal(TWidget* Window, bool Modal) {
 void ActivateWindow(TWidget* Window) {
     QWidget* Self = Window->Self();
     if (!Self->isVisible()) return;
+    // A window just made lies on top already. Raising it anyway has the X
+    // server report a new stacking, which Qt follows with round trips to learn
+    // the window's place and frame again, before the window is first drawn.
+    const bool OnTop = std::exchange(Window->OnTopAsMade, false);
     // The offscreen and minimal platforms cannot raise a window, and say so
     // on every attempt.
     const QString Platform = QGuiApplication::platformName();
-    if (Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal")) Self->raise();
+    if (!OnTop && Platform != QLatin1String("offscreen") && Platform != QLatin1String("minimal")) Self->raise();
     Self->activateWindow();
 }
 
@@ -447,8 +510,8 @@ void ResizeWindow(TWidget* Window, int Width, int Height) { Window->Self()->resi
 
 void StartApplication() {
     if (App) return;
-    if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY"))
-        throw Sysutils::Exception("No display to show windows on: DISPLAY is not set");
+    const std::string Problem = DisplayProblem();
+    if (!Problem.empty()) throw Sysutils::Exception(System::AnsiString(Utf8ToCp1251(Problem).c_str()));
     // Qt names the windows' class after it: the executable's own name, not
     // the name of a link that started it.
     ProgramName = ExecutablePath();
@@ -457,6 +520,9 @@ void StartApplication() {
     App = new QApplication(ArgC, ArgV);
     // Run ends when the main form closes, not when the last window does.
     QApplication::setQuitOnLastWindowClosed(false);
+    FontsWait = true;
+    FontGate = new TFontGate(App);
+    App->installEventFilter(FontGate);
     // The fonts of the original platform, where they are not installed.
     const QString Sans = QStringLiteral("DejaVu Sans");
     for (const char* Family : {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "Arial"})
@@ -468,6 +534,8 @@ void StartApplication() {
 void StopApplication() noexcept {
     delete App;
     App = nullptr;
+    FontGate = nullptr;  // went with it
+    FontsWait = false;
 }
 
 bool ApplicationStarted() noexcept { return App != nullptr; }
@@ -476,11 +544,10 @@ void SetApplicationIcon(const TIconImage& Icon) {
     if (!App || Icon.Width <= 0 || Icon.Height <= 0 || Icon.Width > 1024 || Icon.Height > 1024 ||
         Icon.Pixels.size() != static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height))
         return;
-    QImage Image(Icon.Width, Icon.Height, QImage::Format_ARGB32);
-    for (int Y = 0; Y < Icon.Height; ++Y)
-        for (int X = 0; X < Icon.Width; ++X)
-            Image.setPixel(X, Y, Icon.Pixels[static_cast<std::size_t>(Y) * static_cast<std::size_t>(Icon.Width) +
-                                             static_cast<std::size_t>(X)]);
+    // An image of this format holds each pixel as one 0xAARRGGBB word, as the icon does.
+    const QImage Image = QImage(reinterpret_cast<const uchar*>(Icon.Pixels.data()), Icon.Width, Icon.Height,
+                                Icon.Width * 4, QImage::Format_ARGB32)
+                             .copy();
     // Every top-level window without an icon of its own shows this one.
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Image)));
 }

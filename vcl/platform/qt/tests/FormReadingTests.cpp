@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 #include <memory>
 
@@ -128,9 +129,15 @@ TEST_F(FormReading, GivesTheControlsTheFormsFontUnlessTheyHaveTheirOwn) {
     EXPECT_EQ(Form->Label2->Font->Height, -20);
     EXPECT_TRUE(Graphics::TFontStyles(Form->Label2->Font->Style) == (TFontStyles() << fsBold << fsItalic));
 
-    // MS Sans Serif is not installed: the screen shows its substitute.
+    // MS Sans Serif is not installed: the screen shows its substitute, once
+    // the window is on it.
+    Form->Show();
+    QWidget* Window = WindowOf(Form.get());
+    ASSERT_NE(Window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return Window->windowHandle() && Window->windowHandle()->isExposed(); }));
     auto* Label = WidgetOf<QLabel>(Form.get(), "Label1");
     ASSERT_NE(Label, nullptr);
+    EXPECT_EQ(Label->font().family(), Utf8("DejaVu Sans"));
     const QFontInfo Shown(Label->font());
     EXPECT_EQ(Shown.family(), Utf8("DejaVu Sans"));
     EXPECT_EQ(Shown.pixelSize(), 13);
