@@ -10,6 +10,7 @@
 
 #include "FuzzCheck.hpp"
 #include "platform/ElfFile.hpp"
+#include "platform/elf/ModuleFileReader.hpp"
 
 using namespace Vcl::Platform;
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FUZZ_CHECK(ftruncate(Fd, 0) == 0);
     FUZZ_CHECK(Size == 0 || pwrite(Fd, Data, Size, 0) == static_cast<ssize_t>(Size));
 
-    const TModuleFile ForLoading = InspectModuleFile(Path, TReading::ForLoading);
+    const TModuleFile ForLoading = InspectModuleFile(Path);
     if (ForLoading.Kind == TModuleFile::SharedLibrary) {
         FUZZ_CHECK(ForLoading.Problem.empty() && ForLoading.Resources.size() <= Size);
         FUZZ_CHECK(ForLoading.Exports.empty() && ForLoading.Symbols.empty());  // read whole only
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         CheckRefusal(ForLoading);
     }
 
-    const TModuleFile Whole = InspectModuleFile(Path, TReading::Whole);
+    const TModuleFile Whole = ReadModuleFile(Path);
     if (Whole.Kind == TModuleFile::SharedLibrary || Whole.Kind == TModuleFile::Program) {
         FUZZ_CHECK(Whole.Problem.empty() == (Whole.Kind == TModuleFile::SharedLibrary));
         FUZZ_CHECK(Whole.Resources.size() <= Size);

@@ -16,7 +16,8 @@ set(DORV_FUZZ_utf16_text ${dorv_fuzz_dir}/Utf16TextFuzzer.cpp ${dorv_vcl_dir}/re
 set(DORV_FUZZ_icon ${dorv_fuzz_dir}/IconFuzzer.cpp ${dorv_vcl_dir}/resources/IconImage.cpp)
 # The module file reader needs libelf; its starting inputs are module files,
 # which the fuzzing takes from the main build (see tools/fuzz.sh).
-set(DORV_FUZZ_module_file ${dorv_fuzz_dir}/ModuleFileFuzzer.cpp ${dorv_vcl_dir}/platform/ElfFile.cpp)
+set(DORV_FUZZ_module_file ${dorv_fuzz_dir}/ModuleFileFuzzer.cpp ${dorv_vcl_dir}/platform/ElfFile.cpp
+    ${dorv_vcl_dir}/platform/elf/ModuleFileChecks.cpp ${dorv_vcl_dir}/platform/elf/ModuleFileReader.cpp)
 set(DORV_FUZZ_LIBS_module_file PkgConfig::LIBELF)
 
 # dorv_fuzz_starting_inputs(PREFIX OUTPUT_DIRECTORY): a target PREFIX_starting_inputs

@@ -8,6 +8,12 @@
 //   loaded             loaded, its procedure called, unloaded
 //   loader             crashed, hung or ended in the dynamic loader
 //   class library      crashed or hung in the class library
+//   class library, for the package's code
+//                      the same, with the package's code further out on the
+//                      stack (called through the package's own bindings) or
+//                      inside an entry that works with tables that the
+//                      package's code hands it (its unit table, the bounds of
+//                      its export table)
 //   package            crashed or hung in the package's own code
 //   elsewhere          crashed or hung anywhere else
 //
@@ -23,8 +29,10 @@
 // are saved in DIR for reproduction. --strict: exit 1 when any mutant
 // crashed, hung or ended in the dynamic loader, the class library or
 // elsewhere (the package's own code is what no check can vouch for).
+#include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
+#include <link.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -253,9 +261,10 @@ private:
 
 // --- The child: one load -------------------------------------------------------
 
-enum TKind { okRefused, okLoaded, okLoader, okClassLibrary, okPackage, okElsewhere, okKinds };
+enum TKind { okRefused, okLoaded, okLoader, okClassLibrary, okClassLibraryForPackage, okPackage, okElsewhere, okKinds };
 const char* const KindNames[] = {"refused with a message", "loaded, called and unloaded", "in the dynamic loader",
-                                 "in the class library", "in the package's own code", "elsewhere"};
+                                 "in the class library", "in the class library, for the package's code",
+                                 "in the package's own code", "elsewhere"};
 
 // What a child leaves for the parent, in memory that both share.
 struct TReport {
@@ -290,6 +299,14 @@ bool MappingOf(std::uintptr_t Address, char* Name, std::size_t NameSize) {
             const char* Path = std::strchr(Line, '/');
             if (!Path) Path = std::strchr(Line, '[');
             std::snprintf(Name, NameSize, "%s", Path ? Path : "anonymous memory");
+            // The offset in the file, for addr2line.
+            char* Field = std::strchr(Dash, ' ');
+            if (Field) Field = std::strchr(Field + 1, ' ');
+            if (Path && *Path == '/' && Field) {
+                const unsigned long long Offset = std::strtoull(Field + 1, nullptr, 16);
+                const std::size_t Used = std::strlen(Name);
+                std::snprintf(Name + Used, NameSize - Used, "+0x%llx", Offset + (Address - Low));
+            }
             return true;
         }
         if (!End) break;
@@ -299,11 +316,76 @@ bool MappingOf(std::uintptr_t Address, char* Name, std::size_t NameSize) {
 }
 
 int KindOfMapping(const char* Name) {
+    const char* Plus = std::strrchr(Name, '+');
+    const std::size_t Length = Plus ? static_cast<std::size_t>(Plus - Name) : std::strlen(Name);
     if (std::strstr(Name, "/ld-linux")) return okLoader;
-    if (std::strcmp(Name, MutantPathCopy) == 0) return okPackage;
-    const std::size_t Length = std::strlen(Name);
-    if (Length >= 10 && std::strcmp(Name + Length - 10, "/Vcl50.bpl") == 0) return okClassLibrary;
+    if (Length == std::strlen(MutantPathCopy) && std::strncmp(Name, MutantPathCopy, Length) == 0) return okPackage;
+    if (Length >= 10 && std::strncmp(Name + Length - 10, "/Vcl50.bpl", 10) == 0) return okClassLibrary;
     return okElsewhere;
+}
+
+// The class library's entries that work with tables that the package's own
+// code hands them at run time: its unit table (PackageLoad, PackageUnload)
+// and the bounds of its export table (AttachPackage, DetachPackage).
+struct TRange {
+    std::uintptr_t Begin, End;
+};
+TRange OnBehalf[4];
+
+void FindEntriesOnBehalf() {
+    const char* const Names[] = {"_ZN6System11PackageLoadEPKNS_16PackageInfoTableE", "_ZN6System13PackageUnloadEPKNS_16PackageInfoTableE",
+                                 "_ZN7Sysinit13AttachPackageEPN6System10TLibModuleEPiPFiimPvE",
+                                 "_ZN7Sysinit13DetachPackageEPN6System10TLibModuleEPiPFiimPvE"};
+    for (std::size_t I = 0; I < std::size(Names); ++I) {
+        void* Address = dlsym(RTLD_DEFAULT, Names[I]);
+        Dl_info Info{};
+        ElfW(Sym)* Symbol = nullptr;
+        if (!Address || !dladdr1(Address, &Info, reinterpret_cast<void**>(&Symbol), RTLD_DL_SYMENT) || !Symbol)
+            throw std::runtime_error(std::string("the class library has no ") + Names[I]);
+        OnBehalf[I] = {reinterpret_cast<std::uintptr_t>(Address), reinterpret_cast<std::uintptr_t>(Address) + Symbol->st_size};
+    }
+}
+
+// Where the dynamic loader calls a module's initializers and finalizers: a
+// crash whose return address is one of these is in the package's own code,
+// which may have left no frame of its own (a tail call through its
+// bindings). Learnt from a probe library that keeps them.
+std::uintptr_t LoaderCallsPackage[4];
+
+void FindLoaderCalls(const std::string& Probe) {
+    void* Library = dlopen(Probe.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!Library) throw std::runtime_error("cannot open the probe " + Probe + ": " + dlerror());
+    const auto* Returns = static_cast<const std::uintptr_t*>(dlsym(Library, "ProbeReturns"));
+    auto** Sink = static_cast<std::uintptr_t**>(dlsym(Library, "ProbeSink"));
+    if (!Returns || !Sink) throw std::runtime_error("the probe keeps no return addresses");
+    std::memcpy(LoaderCallsPackage, Returns, sizeof LoaderCallsPackage);
+    *Sink = LoaderCallsPackage;
+    dlclose(Library);
+}
+
+bool CallsPackage(std::uintptr_t Return) {
+    for (const std::uintptr_t R : LoaderCallsPackage)
+        if (R && Return + 1 == R) return true;
+    return false;
+}
+
+// A crash in the class library with the package's own code further out on
+// the stack, or inside an entry that works with the package's tables, is
+// the package's doing: it called the class library through a binding of
+// its own, or handed it a table of its own.
+void FromPackage(int From = 0) {
+    void* Frames[64];
+    const int Count = backtrace(Frames, 64);
+    char Name[200];
+    for (int I = From; I < Count; ++I) {
+        const auto Return = reinterpret_cast<std::uintptr_t>(Frames[I]) - 1;
+        bool Inside = false;
+        for (const TRange& R : OnBehalf) Inside = Inside || (Return >= R.Begin && Return < R.End);
+        if (Inside || (MappingOf(Return, Name, sizeof Name) && KindOfMapping(Name) == okPackage)) {
+            Shared->Kind = okClassLibraryForPackage;
+            return;
+        }
+    }
 }
 
 // Sorts a crash or a hang by the innermost frame that lies in the loader,
@@ -317,10 +399,26 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
     const auto Pc = static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RIP]);
     Shared->Signal = Signal;
     Shared->Kind = okElsewhere;
-    if (!MappingOf(Pc, Shared->Where, sizeof Shared->Where)) std::snprintf(Shared->Where, sizeof Shared->Where, "unmapped 0x%lx", Pc);
-    int Kind = KindOfMapping(Shared->Where);
+    int Kind = okElsewhere;
+    if (MappingOf(Pc, Shared->Where, sizeof Shared->Where)) {
+        Kind = KindOfMapping(Shared->Where);
+    } else {
+        // A call to an address where nothing is mapped: the caller is the
+        // return address on top of the stack.
+        std::snprintf(Shared->Where, sizeof Shared->Where, "unmapped 0x%lx", Pc);
+        const auto Top = static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RSP]);
+        char Name[200];
+        std::uintptr_t Return = 0;
+        if (MappingOf(Top, Name, sizeof Name)) std::memcpy(&Return, reinterpret_cast<const void*>(Top), sizeof Return);
+        if (Return && MappingOf(Return - 1, Name, sizeof Name) && KindOfMapping(Name) != okElsewhere) {
+            Kind = CallsPackage(Return - 1) ? okPackage : KindOfMapping(Name);
+            const std::size_t Used = std::strlen(Shared->Where);
+            std::snprintf(Shared->Where + Used, sizeof Shared->Where - Used, " called from %s", Name);
+        }
+    }
     if (Kind != okElsewhere) {
         Shared->Kind = Kind;
+        if (Kind == okClassLibrary) FromPackage();
         _exit(100 + Signal);
     }
     // Outward from the handler: the frames after the signal's own.
@@ -331,8 +429,10 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
         const auto Address = reinterpret_cast<std::uintptr_t>(Frames[I]);
         if (Address == Pc || !MappingOf(Address - 1, Name, sizeof Name)) continue;
         Kind = KindOfMapping(Name);
+        if (Kind == okLoader && CallsPackage(Address - 1)) Kind = okPackage;
         if (Kind != okElsewhere) {
             Shared->Kind = Kind;
+            if (Kind == okClassLibrary) FromPackage(I + 1);
             std::snprintf(Shared->Where + std::strlen(Shared->Where), sizeof Shared->Where - std::strlen(Shared->Where),
                           " from %s", Name);
             break;
@@ -467,7 +567,7 @@ void Count(TTally& Tally, const TOutcome& Outcome) {
 
 void Print(const TTally& Tally, long Total, double Seconds) {
     std::printf("%ld mutants in %.1f s (%.2f ms each)\n", Total, Seconds, Total ? Seconds * 1000 / Total : 0.0);
-    for (int K = 0; K < okKinds; ++K) std::printf("  %-30s %ld\n", KindNames[K], Tally.Count[K]);
+    for (int K = 0; K < okKinds; ++K) std::printf("  %-52s %ld\n", KindNames[K], Tally.Count[K]);
     std::printf("  of which hung %ld, ended by the dynamic loader (exit 127) %ld\n", Tally.Hung, Tally.LoaderExits);
     std::vector<std::pair<long, std::string>> Sorted;
     for (const auto& [Text, N] : Tally.Reasons) Sorted.emplace_back(N, Text);
@@ -495,7 +595,7 @@ int Main(const std::vector<std::string>& Args) {
     double TimeLimit = 0;
     int Seconds = 10;
     bool Strict = false;
-    std::string Save;
+    std::string Save, Probe = Utf8(ExtractFilePath(ParamStr(0))) + "LoaderProbe.so";
     std::vector<TTarget> Targets;
     std::vector<std::string> Replays;
     bool Replay = false;
@@ -511,12 +611,15 @@ int Main(const std::vector<std::string>& Args) {
         else if (A == "--timeout") Seconds = std::stoi(Value());
         else if (A == "--save") Save = Value();
         else if (A == "--strict") Strict = true;
+        else if (A == "--probe") Probe = Value();
         else if (A == "--replay") Replay = true;
         else if (Replay && !Targets.empty()) Replays.push_back(A);
         else Targets.push_back(ParseTarget(A));
     }
     if (Targets.empty()) throw std::runtime_error("usage: LoadFuzzer [--seed N] [--count N] [--seconds S] [--save DIR] [--strict] FILE:PROCEDURE[:FORM]...");
 
+    FindEntriesOnBehalf();
+    FindLoaderCalls(Probe);
     Shared = static_cast<TReport*>(mmap(nullptr, sizeof(TReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (Shared == MAP_FAILED) throw std::runtime_error("cannot share memory with the children");
     // The mutant lies in a directory of its own on tmpfs, under the name of

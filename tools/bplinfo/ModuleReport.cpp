@@ -84,7 +84,7 @@ std::string Demangled(const std::string& Name) {
 }
 
 TModuleReport ReadModuleReport(const std::string& Path) {
-    const TModuleFile File = Vcl::Platform::InspectModuleFile(Path, Vcl::Platform::TReading::Whole);
+    const TModuleFile File = Vcl::Platform::ReadModuleFile(Path);
     switch (File.Kind) {
     case TModuleFile::SharedLibrary:
     case TModuleFile::Program:

@@ -67,12 +67,11 @@ struct TModuleFile {
     std::vector<std::string> Imports;   // the undefined dynamic symbols
 };
 
-enum class TReading {
-    ForLoading,  // what the package loader needs: a program is refused at its header
-    Whole,       // everything, programs included
-};
-
-TModuleFile InspectModuleFile(const std::string& Path, TReading Reading = TReading::ForLoading);
+// What the package loader needs to know of a file before the dynamic loader
+// sees it: a program is refused at its header, a file that the loader could
+// not read safely as damaged. A function of the file's bytes alone. The whole
+// reading is ReadModuleFile, in elf/ModuleFileReader.hpp.
+TModuleFile InspectModuleFile(const std::string& Path);
 
 // The finding of this kind, or null.
 const TUnloadFinding* FindUnloadFinding(const TModuleFile& File, TUnloadFinding::TWhat What) noexcept;
