@@ -315,6 +315,30 @@ bool MappingOf(std::uintptr_t Address, char* Name, std::size_t NameSize) {
     return false;
 }
 
+// Whether Address lies in an executable mapping (read with system calls
+// alone, as MappingOf).
+bool PackageCode(std::uintptr_t Address) {
+    static char Buffer[1 << 17];
+    const int Fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) return false;
+    std::size_t Length = 0;
+    for (ssize_t Got; Length < sizeof Buffer - 1 && (Got = read(Fd, Buffer + Length, sizeof Buffer - 1 - Length)) > 0;)
+        Length += static_cast<std::size_t>(Got);
+    close(Fd);
+    Buffer[Length] = 0;
+    for (char* Line = Buffer; *Line;) {
+        char* Dash = nullptr;
+        const unsigned long long Low = std::strtoull(Line, &Dash, 16);
+        const unsigned long long High = std::strtoull(Dash + 1, nullptr, 16);
+        char* Permissions = std::strchr(Dash, ' ');
+        if (Address >= Low && Address < High) return Permissions && Permissions[3] == 'x';
+        char* End = std::strchr(Line, '\n');
+        if (!End) break;
+        Line = End + 1;
+    }
+    return false;
+}
+
 int KindOfMapping(const char* Name) {
     const char* Plus = std::strrchr(Name, '+');
     const std::size_t Length = Plus ? static_cast<std::size_t>(Plus - Name) : std::strlen(Name);
@@ -331,19 +355,34 @@ struct TRange {
     std::uintptr_t Begin, End;
 };
 TRange OnBehalf[4];
+// The class library's entries that call the package's own entries
+// (Initialize, Finalize, its unit table's rows): a jump to where nothing is
+// mapped that returns to one of these came from the package's code.
+TRange CallsIntoPackage[4];
+
+bool Inside(const TRange* Ranges, std::size_t Count, std::uintptr_t Address) {
+    for (std::size_t I = 0; I < Count; ++I)
+        if (Address >= Ranges[I].Begin && Address < Ranges[I].End) return true;
+    return false;
+}
+
+TRange RangeOf(const char* Name) {
+    void* Address = dlsym(RTLD_DEFAULT, Name);
+    Dl_info Info{};
+    ElfW(Sym)* Symbol = nullptr;
+    if (!Address || !dladdr1(Address, &Info, reinterpret_cast<void**>(&Symbol), RTLD_DL_SYMENT) || !Symbol)
+        throw std::runtime_error(std::string("the class library has no ") + Name);
+    return {reinterpret_cast<std::uintptr_t>(Address), reinterpret_cast<std::uintptr_t>(Address) + Symbol->st_size};
+}
 
 void FindEntriesOnBehalf() {
     const char* const Names[] = {"_ZN6System11PackageLoadEPKNS_16PackageInfoTableE", "_ZN6System13PackageUnloadEPKNS_16PackageInfoTableE",
                                  "_ZN7Sysinit13AttachPackageEPN6System10TLibModuleEPiPFiimPvE",
                                  "_ZN7Sysinit13DetachPackageEPN6System10TLibModuleEPiPFiimPvE"};
-    for (std::size_t I = 0; I < std::size(Names); ++I) {
-        void* Address = dlsym(RTLD_DEFAULT, Names[I]);
-        Dl_info Info{};
-        ElfW(Sym)* Symbol = nullptr;
-        if (!Address || !dladdr1(Address, &Info, reinterpret_cast<void**>(&Symbol), RTLD_DL_SYMENT) || !Symbol)
-            throw std::runtime_error(std::string("the class library has no ") + Names[I]);
-        OnBehalf[I] = {reinterpret_cast<std::uintptr_t>(Address), reinterpret_cast<std::uintptr_t>(Address) + Symbol->st_size};
-    }
+    for (std::size_t I = 0; I < std::size(Names); ++I) OnBehalf[I] = RangeOf(Names[I]);
+    const char* const Callers[] = {"_ZN6System11PackageLoadEPKNS_16PackageInfoTableE", "_ZN6System13PackageUnloadEPKNS_16PackageInfoTableE",
+                                   "_ZN8Sysutils11LoadPackageERKN6System10AnsiStringE", "_ZN8Sysutils13UnloadPackageEi"};
+    for (std::size_t I = 0; I < std::size(Callers); ++I) CallsIntoPackage[I] = RangeOf(Callers[I]);
 }
 
 // Where the dynamic loader calls a module's initializers and finalizers: a
@@ -369,23 +408,64 @@ bool CallsPackage(std::uintptr_t Return) {
     return false;
 }
 
-// A crash in the class library with the package's own code further out on
-// the stack, or inside an entry that works with the package's tables, is
-// the package's doing: it called the class library through a binding of
-// its own, or handed it a table of its own.
-void FromPackage(int From = 0) {
-    void* Frames[64];
-    const int Count = backtrace(Frames, 64);
-    char Name[200];
-    for (int I = From; I < Count; ++I) {
-        const auto Return = reinterpret_cast<std::uintptr_t>(Frames[I]) - 1;
-        bool Inside = false;
-        for (const TRange& R : OnBehalf) Inside = Inside || (Return >= R.Begin && Return < R.End);
-        if (Inside || (MappingOf(Return, Name, sizeof Name) && KindOfMapping(Name) == okPackage)) {
+// A crash in the class library with the package's code further out on the
+// stack, or inside an entry that works with the package's tables, is the
+// package's doing: it called the class library through a binding of its
+// own, or handed it a table of its own. The stack is read word by word from
+// the faulting frame outward, since the package's code may have left no
+// frame that the unwinder can follow (a tail call).
+void FromPackage(std::uintptr_t Stack) {
+    static char Name[200];
+    std::uintptr_t Low = 0, High = 0;
+    if (!MappingOf(Stack, Name, sizeof Name)) return;
+    // The end of the mapping that holds the stack.
+    {
+        const int Fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+        static char Buffer[1 << 17];
+        std::size_t Length = 0;
+        for (ssize_t Got; Fd >= 0 && Length < sizeof Buffer - 1 && (Got = read(Fd, Buffer + Length, sizeof Buffer - 1 - Length)) > 0;)
+            Length += static_cast<std::size_t>(Got);
+        if (Fd >= 0) close(Fd);
+        Buffer[Length] = 0;
+        for (char* Line = Buffer; *Line;) {
+            char* Dash = nullptr;
+            Low = std::strtoull(Line, &Dash, 16);
+            High = std::strtoull(Dash + 1, nullptr, 16);
+            if (Stack >= Low && Stack < High) break;
+            char* End = std::strchr(Line, '\n');
+            if (!End) break;
+            Line = End + 1;
+        }
+    }
+    const std::uintptr_t End = std::min<std::uintptr_t>(High, Stack + (256 << 10));
+    for (std::uintptr_t At = Stack & ~std::uintptr_t{7}; At + 8 <= End; At += 8) {
+        std::uintptr_t Word;
+        std::memcpy(&Word, reinterpret_cast<const void*>(At), sizeof Word);
+        if (Inside(OnBehalf, std::size(OnBehalf), Word - 1) ||
+            (Word > 4096 && MappingOf(Word - 1, Name, sizeof Name) && KindOfMapping(Name) == okPackage && std::strstr(Name, "+0x") &&
+             PackageCode(Word - 1))) {
             Shared->Kind = okClassLibraryForPackage;
             return;
         }
     }
+}
+
+// Whether the faulting function was called through a pointer by one of the
+// class library's entries that call the package's entries: reached so, it is
+// where the package's entry went on to (a tail call through its bindings).
+bool CalledThroughPointer() {
+    void* Frames[8];
+    const int Count = backtrace(Frames, 8);
+    // The handler's own two frames, the signal's, then the faulting one's caller.
+    for (int I = 0; I < Count; ++I) {
+        const auto Return = reinterpret_cast<std::uintptr_t>(Frames[I]);
+        if (!Inside(CallsIntoPackage, std::size(CallsIntoPackage), Return - 1)) continue;
+        const auto* Code = reinterpret_cast<const unsigned char*>(Return);
+        // call *%reg, call *%r8..%r15, call *disp8(%reg), call *disp32(%rip)
+        return (Code[-2] == 0xFF && (Code[-1] & 0xF8) == 0xD0) || (Code[-3] == 0x41 && Code[-2] == 0xFF && (Code[-1] & 0xF8) == 0xD0) ||
+               (Code[-3] == 0xFF && (Code[-2] & 0xF8) == 0x50) || (Code[-6] == 0xFF && Code[-5] == 0x15);
+    }
+    return false;
 }
 
 // Sorts a crash or a hang by the innermost frame that lies in the loader,
@@ -400,6 +480,7 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
     Shared->Signal = Signal;
     Shared->Kind = okElsewhere;
     int Kind = okElsewhere;
+    std::uintptr_t Called = 0;  // the return address of a jump to where nothing is mapped
     if (MappingOf(Pc, Shared->Where, sizeof Shared->Where)) {
         Kind = KindOfMapping(Shared->Where);
     } else {
@@ -412,13 +493,18 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
         if (MappingOf(Top, Name, sizeof Name)) std::memcpy(&Return, reinterpret_cast<const void*>(Top), sizeof Return);
         if (Return && MappingOf(Return - 1, Name, sizeof Name) && KindOfMapping(Name) != okElsewhere) {
             Kind = CallsPackage(Return - 1) ? okPackage : KindOfMapping(Name);
+            Called = Return;
             const std::size_t Used = std::strlen(Shared->Where);
             std::snprintf(Shared->Where + Used, sizeof Shared->Where - Used, " called from %s", Name);
         }
     }
     if (Kind != okElsewhere) {
         Shared->Kind = Kind;
-        if (Kind == okClassLibrary) FromPackage();
+        if (Kind == okClassLibrary && Called && Inside(CallsIntoPackage, std::size(CallsIntoPackage), Called - 1))
+            Shared->Kind = okClassLibraryForPackage;
+        else if (Kind == okClassLibrary)
+            FromPackage(static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RSP]));
+        if (Shared->Kind == okClassLibrary && CalledThroughPointer()) Shared->Kind = okClassLibraryForPackage;
         _exit(100 + Signal);
     }
     // Outward from the handler: the frames after the signal's own.
@@ -432,7 +518,7 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
         if (Kind == okLoader && CallsPackage(Address - 1)) Kind = okPackage;
         if (Kind != okElsewhere) {
             Shared->Kind = Kind;
-            if (Kind == okClassLibrary) FromPackage(I + 1);
+            if (Kind == okClassLibrary) FromPackage(static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RSP]));
             std::snprintf(Shared->Where + std::strlen(Shared->Where), sizeof Shared->Where - std::strlen(Shared->Where),
                           " from %s", Name);
             break;

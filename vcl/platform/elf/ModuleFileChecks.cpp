@@ -416,6 +416,11 @@ std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* B
             (R.r_offset < Slots + 24 || (R.r_offset - Slots) % 8 != 0 || (R.r_offset - Slots - 24) / 8 >= SlotCount))
             return "a relocation of its procedure linkage table patches another place than a slot of the table";
         if (Symbol >= Symbols.Count) return "a relocation names a symbol outside its symbol table";
+        // These store a symbol's address: without a symbol the loader stores
+        // the module's own base.
+        if (Symbol == 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_32 ||
+                            Type == R_X86_64_PC32 || Type == R_X86_64_SIZE32 || Type == R_X86_64_SIZE64 || Type == R_X86_64_COPY))
+            return "a relocation names no symbol";
         // A thread-local relocation names thread-local storage, of the module
         // itself (symbol 0) or of a symbol; the loader divides by the
         // alignment of the storage of the module that has it.
