@@ -217,6 +217,9 @@ const std::vector<TBadCase> Cases = {
     {"InitializerInData", Corpus("InitializerInData.bpl"), Refused, "not a package: an initializer lies outside its code"},
     {"InitInData", Corpus("InitInData.bpl"), Refused, "not a package: an initializer lies outside its code"},
     {"FiniInData", Corpus("FiniInData.bpl"), Refused, "not a package: a finalizer lies outside its code"},
+    {"CodeNotInFile", Corpus("CodeNotInFile.bpl"), Refused, "not a package: its code is not all in the file"},
+    {"RelocationOfDynamicSection", Corpus("RelocationOfDynamicSection.bpl"), Refused, "not a package: a relocation patches its dynamic section"},
+    {"PointerIntoFunction", Corpus("PointerIntoFunction.bpl"), Refused, "not a package: a relocation points into the middle of a function"},
     {"ExportNameOutsideFile", Corpus("ExportNameOutsideFile.bpl"), Refused, "not a package: its table of exported names is damaged"},
     // Section headers and sections.
     {"SectionHeadersPastEnd", Corpus("SectionHeadersPastEnd.bpl"), Refused, SectionHeadersOutside},

@@ -379,6 +379,17 @@ const std::vector<TCopy>& PatchedCopies() {
          }},
         {"InitInData.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_INIT) + 8, SectionOf(F, ".rodata").sh_addr); }},
         {"FiniInData.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_FINI) + 8, SectionOf(F, ".rodata").sh_addr); }},
+        {"CodeNotInFile.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, SegmentHeaderAt(F, PT_LOAD, 1) + offsetof(Elf64_Phdr, p_filesz), 0); }},
+        // A relative relocation moved onto the address of the initializers
+        // in the dynamic section.
+        {"RelocationOfDynamicSection.bpl",
+         [](TBytes& F) {
+             const Elf64_Shdr D = SectionOf(F, ".dynamic");
+             Put<Elf64_Addr>(F, RelocationAt(F, ".rela.dyn", R_X86_64_RELATIVE, 10) + offsetof(Elf64_Rela, r_offset),
+                             D.sh_addr + (DynamicEntryAt(F, DT_INIT_ARRAY) + 8 - D.sh_offset));
+         }},
+        {"PointerIntoFunction.bpl",
+         [](TBytes& F) { Put<Elf64_Sxword>(F, RelocationAt(F, ".rela.dyn", R_X86_64_64) + offsetof(Elf64_Rela, r_addend), 0x80000); }},
         // The name of the first exported row where the file holds no text.
         {"ExportNameOutsideFile.bpl",
          [](TBytes& F) {

@@ -414,7 +414,7 @@ bool CallsPackage(std::uintptr_t Return) {
 // own, or handed it a table of its own. The stack is read word by word from
 // the faulting frame outward, since the package's code may have left no
 // frame that the unwinder can follow (a tail call).
-void FromPackage(std::uintptr_t Stack) {
+void FromPackage(std::uintptr_t Stack, int Becomes = okClassLibraryForPackage) {
     static char Name[200];
     std::uintptr_t Low = 0, High = 0;
     if (!MappingOf(Stack, Name, sizeof Name)) return;
@@ -444,7 +444,7 @@ void FromPackage(std::uintptr_t Stack) {
         if (Inside(OnBehalf, std::size(OnBehalf), Word - 1) ||
             (Word > 4096 && MappingOf(Word - 1, Name, sizeof Name) && KindOfMapping(Name) == okPackage && std::strstr(Name, "+0x") &&
              PackageCode(Word - 1))) {
-            Shared->Kind = okClassLibraryForPackage;
+            Shared->Kind = Becomes;
             return;
         }
     }
@@ -519,11 +519,14 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
         if (Kind != okElsewhere) {
             Shared->Kind = Kind;
             if (Kind == okClassLibrary) FromPackage(static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RSP]));
+            if (Shared->Kind == okClassLibrary && CalledThroughPointer()) Shared->Kind = okClassLibraryForPackage;
             std::snprintf(Shared->Where + std::strlen(Shared->Where), sizeof Shared->Where - std::strlen(Shared->Where),
                           " from %s", Name);
             break;
         }
     }
+    // A jump to where no module's code is, from the package's code.
+    if (Shared->Kind == okElsewhere) FromPackage(static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RSP]), okPackage);
     _exit(100 + Signal);
 }
 

@@ -114,6 +114,8 @@ std::string CheckProgramHeaders(const Elf64_Ehdr& Header, TLoadImage& Image, TSe
             (!IsPowerOfTwo(Segment.p_align) || (Segment.p_vaddr - Segment.p_offset) % Segment.p_align != 0))
             return "a segment is not aligned as the loader requires";
         if (Segment.p_memsz < Segment.p_filesz) return "a segment is smaller in memory than in the file";
+        // Code that the file does not hold would be run as zeros.
+        if ((Segment.p_flags & PF_X) && Segment.p_memsz != Segment.p_filesz) return "its code is not all in the file";
         if (Segment.p_memsz > LargestImage || Segment.p_vaddr > ~std::uint64_t{0} - Segment.p_memsz)
             return "a segment takes more memory than a package may";
         // The loader reserves the span from the first segment to the last and
@@ -388,7 +390,7 @@ unsigned WidthOf(std::uint32_t Type) {
 // lie in order after the three reserved words at Slots.
 std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* Bytes, std::uint64_t Count, const TSymbols& Symbols,
                                  std::uint64_t Relative, bool Program, bool Procedures, std::uint64_t Slots, bool ThreadLocal,
-                                 TRelocations& Relocations) {
+                                 const Elf64_Phdr& Dynamic, TRelocations& Relocations) {
     std::uint64_t SlotCount = 0;
     if (Procedures)
         for (std::uint64_t I = 0; I < Count; ++I) {
@@ -416,6 +418,14 @@ std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* B
             (R.r_offset < Slots + 24 || (R.r_offset - Slots) % 8 != 0 || (R.r_offset - Slots - 24) / 8 >= SlotCount))
             return "a relocation of its procedure linkage table patches another place than a slot of the table";
         if (Symbol >= Symbols.Count) return "a relocation names a symbol outside its symbol table";
+        // The loader reads the dynamic section again after relocating: its
+        // initializers, among others, would be where a relocation put them.
+        if (Dynamic.p_memsz && R.r_offset + Width > Dynamic.p_vaddr && R.r_offset < Dynamic.p_vaddr + Dynamic.p_memsz)
+            return "a relocation patches its dynamic section";
+        // A pointer to a function is to its start.
+        if (Symbol > 0 && R.r_addend != 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT) &&
+            ELF64_ST_TYPE(Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym)).st_info) == STT_FUNC)
+            return "a relocation points into the middle of a function";
         // These store a symbol's address: without a symbol the loader stores
         // the module's own base.
         if (Symbol == 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_32 ||
@@ -471,12 +481,12 @@ std::string CheckPackedRelocations(const TLoadImage& Image, const unsigned char*
 }  // namespace
 
 std::string CheckRelocations(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols, bool Program,
-                             bool ThreadLocal, TRelocations& Relocations) {
+                             bool ThreadLocal, const Elf64_Phdr& Segment, TRelocations& Relocations) {
     Relocations.clear();
     if (Dynamic.Has(DT_RELA)) {
         const std::uint64_t Count = Dynamic.Get(DT_RELASZ) / sizeof(Elf64_Rela);
         if (std::string Problem = CheckRelocationTable(Image, Image.BytesAt(Dynamic.Get(DT_RELA), Dynamic.Get(DT_RELASZ)), Count,
-                                                       Symbols, Dynamic.Get(DT_RELACOUNT), Program, false, 0, ThreadLocal, Relocations);
+                                                       Symbols, Dynamic.Get(DT_RELACOUNT), Program, false, 0, ThreadLocal, Segment, Relocations);
             !Problem.empty())
             return Problem;
     }
@@ -487,7 +497,7 @@ std::string CheckRelocations(const TLoadImage& Image, const TDynamic& Dynamic, c
         if (!Dynamic.Has(DT_PLTGOT)) return "its dynamic section names relocations of its procedure linkage table but not the table";
         const std::uint64_t Count = Dynamic.Get(DT_PLTRELSZ) / sizeof(Elf64_Rela);
         if (std::string Problem = CheckRelocationTable(Image, Image.BytesAt(Dynamic.Get(DT_JMPREL), Dynamic.Get(DT_PLTRELSZ)), Count,
-                                                       Symbols, 0, Program, true, Dynamic.Get(DT_PLTGOT), ThreadLocal, Relocations);
+                                                       Symbols, 0, Program, true, Dynamic.Get(DT_PLTGOT), ThreadLocal, Segment, Relocations);
             !Problem.empty())
             return Problem;
     }
@@ -696,7 +706,7 @@ std::string CheckForLoading(const Elf64_Ehdr& Header, TLoadImage& Image, TVettin
     if (std::string Problem = CheckSymbolTables(Image, Vetting.Dynamic, Vetting.Symbols); !Problem.empty()) return Problem;
     if (std::string Problem = CheckSymbols(Image, Vetting.Symbols, Vetting.Segments); !Problem.empty()) return Problem;
     if (std::string Problem = CheckRelocations(Image, Vetting.Dynamic, Vetting.Symbols, Vetting.Program, Vetting.Segments.ThreadLocal >= 0,
-                                                  Vetting.Relocations);
+                                                  Dynamic, Vetting.Relocations);
         !Problem.empty())
         return Problem;
     if (std::string Problem = CheckVersions(Image, Vetting.Dynamic, Vetting.Symbols); !Problem.empty()) return Problem;

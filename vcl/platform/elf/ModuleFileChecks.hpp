@@ -97,10 +97,11 @@ struct TRelocation {
 using TRelocations = std::vector<TRelocation>;
 
 // Every relocation of a type that the loader knows for x86-64, patching
-// writable memory that no other one patches, naming a symbol of the symbol
-// table. Fills Relocations, in the order of their places.
+// writable memory that no other one patches (nor the dynamic segment,
+// Segment), naming a symbol of the symbol table. Fills Relocations, in the
+// order of their places.
 std::string CheckRelocations(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols, bool Program,
-                             bool ThreadLocal, TRelocations& Relocations);
+                             bool ThreadLocal, const Elf64_Phdr& Segment, TRelocations& Relocations);
 // The version tables: their records inside the image, linked forward to an
 // end, naming required modules; every symbol's version one they give.
 std::string CheckVersions(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols);
