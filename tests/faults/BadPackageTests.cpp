@@ -212,6 +212,8 @@ const std::vector<TBadCase> Cases = {
      "not a package: a thread-local relocation names a symbol that is not thread-local"},
     {"PltRelocationNone", Corpus("PltRelocationNone.bpl"), Refused,
      "not a package: a relocation of its procedure linkage table is of a type that the table does not use"},
+    {"PltRelocationOfData", Corpus("PltRelocationOfData.bpl"), Refused,
+     "not a package: a relocation of its procedure linkage table names a symbol that is no function"},
     {"PltRelocationOffSlot", Corpus("PltRelocationOffSlot.bpl"), Refused,
      "not a package: a relocation of its procedure linkage table patches another place than a slot of the table"},
     {"InitializerInData", Corpus("InitializerInData.bpl"), Refused, "not a package: an initializer lies outside its code"},

@@ -366,6 +366,12 @@ const std::vector<TCopy>& PatchedCopies() {
          }},
         {"ThreadLocalRelocationOfAddress.bpl", [](TBytes& F) { SetRelocationType(F, RelocationAt(F, ".rela.dyn", R_X86_64_64), R_X86_64_TPOFF64); }},
         {"PltRelocationNone.bpl", [](TBytes& F) { SetRelocationType(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), R_X86_64_NONE); }},
+        // A slot bound to the type information of a class, which it would call.
+        {"PltRelocationOfData.bpl",
+         [](TBytes& F) {
+             const auto Index = (SymbolAt(F, "_ZTIN8Stdctrls6TLabelE") - SectionOf(F, ".dynsym").sh_offset) / sizeof(Elf64_Sym);
+             SetRelocationSymbol(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), static_cast<std::uint32_t>(Index));
+         }},
         {"PltRelocationOffSlot.bpl",
          [](TBytes& F) {
              const Elf64_Shdr Plt = SectionOf(F, ".rela.plt");

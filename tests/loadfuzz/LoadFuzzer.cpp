@@ -276,6 +276,7 @@ struct TReport {
 
 TReport* Shared = nullptr;
 std::string MutantPath;          // of the file being loaded
+std::uintptr_t Faulting = 0;     // the faulting instruction's address
 char MutantPathCopy[4096];       // the same, for the signal handler
 
 // The mapping of /proc/self/maps that holds Address, read with system calls
@@ -416,6 +417,10 @@ bool CallsPackage(std::uintptr_t Return) {
 // frame that the unwinder can follow (a tail call).
 void FromPackage(std::uintptr_t Stack, int Becomes = okClassLibraryForPackage) {
     static char Name[200];
+    if (Inside(OnBehalf, std::size(OnBehalf), Faulting)) {
+        Shared->Kind = Becomes;
+        return;
+    }
     std::uintptr_t Low = 0, High = 0;
     if (!MappingOf(Stack, Name, sizeof Name)) return;
     // The end of the mapping that holds the stack.
@@ -441,7 +446,7 @@ void FromPackage(std::uintptr_t Stack, int Becomes = okClassLibraryForPackage) {
     for (std::uintptr_t At = Stack & ~std::uintptr_t{7}; At + 8 <= End; At += 8) {
         std::uintptr_t Word;
         std::memcpy(&Word, reinterpret_cast<const void*>(At), sizeof Word);
-        if (Inside(OnBehalf, std::size(OnBehalf), Word - 1) ||
+        if (Inside(OnBehalf, std::size(OnBehalf), Word - 1) || CallsPackage(Word - 1) ||
             (Word > 4096 && MappingOf(Word - 1, Name, sizeof Name) && KindOfMapping(Name) == okPackage && std::strstr(Name, "+0x") &&
              PackageCode(Word - 1))) {
             Shared->Kind = Becomes;
@@ -477,6 +482,7 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
     Entered = 1;
     const auto* U = static_cast<const ucontext_t*>(Context);
     const auto Pc = static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RIP]);
+    Faulting = Pc;
     Shared->Signal = Signal;
     Shared->Kind = okElsewhere;
     int Kind = okElsewhere;

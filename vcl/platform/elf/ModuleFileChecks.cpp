@@ -422,6 +422,12 @@ std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* B
         // initializers, among others, would be where a relocation put them.
         if (Dynamic.p_memsz && R.r_offset + Width > Dynamic.p_vaddr && R.r_offset < Dynamic.p_vaddr + Dynamic.p_memsz)
             return "a relocation patches its dynamic section";
+        // A slot of the procedure linkage table is called: it holds a function.
+        if (Type == R_X86_64_JUMP_SLOT) {
+            const int Named = ELF64_ST_TYPE(Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym)).st_info);
+            if (Named != STT_FUNC && Named != STT_GNU_IFUNC && Named != STT_NOTYPE)
+                return "a relocation of its procedure linkage table names a symbol that is no function";
+        }
         // A pointer to a function is to its start.
         if (Symbol > 0 && R.r_addend != 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT) &&
             ELF64_ST_TYPE(Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym)).st_info) == STT_FUNC)
