@@ -372,6 +372,16 @@ const std::vector<TCopy>& PatchedCopies() {
              const auto Index = (SymbolAt(F, "_ZTIN8Stdctrls6TLabelE") - SectionOf(F, ".dynsym").sh_offset) / sizeof(Elf64_Sym);
              SetRelocationSymbol(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), static_cast<std::uint32_t>(Index));
          }},
+        {"PltRelocationOfMarker.bpl",
+         [](TBytes& F) {
+             const auto Index = (SymbolAt(F, "_end") - SectionOf(F, ".dynsym").sh_offset) / sizeof(Elf64_Sym);
+             SetRelocationSymbol(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), static_cast<std::uint32_t>(Index));
+         }},
+        {"GlobalOffsetUnaligned.bpl",
+         [](TBytes& F) {
+             const std::size_t At = RelocationAt(F, ".rela.dyn", R_X86_64_GLOB_DAT) + offsetof(Elf64_Rela, r_offset);
+             Put<Elf64_Addr>(F, At, Get<Elf64_Addr>(F, At) + 4);
+         }},
         {"PltRelocationOffSlot.bpl",
          [](TBytes& F) {
              const Elf64_Shdr Plt = SectionOf(F, ".rela.plt");

@@ -415,9 +415,9 @@ bool CallsPackage(std::uintptr_t Return) {
 // own, or handed it a table of its own. The stack is read word by word from
 // the faulting frame outward, since the package's code may have left no
 // frame that the unwinder can follow (a tail call).
-void FromPackage(std::uintptr_t Stack, int Becomes = okClassLibraryForPackage) {
+void FromPackage(std::uintptr_t Stack, int Becomes = okClassLibraryForPackage, bool Tables = true) {
     static char Name[200];
-    if (Inside(OnBehalf, std::size(OnBehalf), Faulting)) {
+    if (Tables && Inside(OnBehalf, std::size(OnBehalf), Faulting)) {
         Shared->Kind = Becomes;
         return;
     }
@@ -446,7 +446,7 @@ void FromPackage(std::uintptr_t Stack, int Becomes = okClassLibraryForPackage) {
     for (std::uintptr_t At = Stack & ~std::uintptr_t{7}; At + 8 <= End; At += 8) {
         std::uintptr_t Word;
         std::memcpy(&Word, reinterpret_cast<const void*>(At), sizeof Word);
-        if (Inside(OnBehalf, std::size(OnBehalf), Word - 1) || CallsPackage(Word - 1) ||
+        if ((Tables && Inside(OnBehalf, std::size(OnBehalf), Word - 1)) || CallsPackage(Word - 1) ||
             (Word > 4096 && MappingOf(Word - 1, Name, sizeof Name) && KindOfMapping(Name) == okPackage && std::strstr(Name, "+0x") &&
              PackageCode(Word - 1))) {
             Shared->Kind = Becomes;
@@ -510,6 +510,10 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
             Shared->Kind = okClassLibraryForPackage;
         else if (Kind == okClassLibrary)
             FromPackage(static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RSP]));
+        // The loader's functions that the package's code calls (such as
+        // __tls_get_addr), called with what the package's code passed.
+        else if (Kind == okLoader)
+            FromPackage(static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RSP]), okPackage, false);
         if (Shared->Kind == okClassLibrary && CalledThroughPointer()) Shared->Kind = okClassLibraryForPackage;
         _exit(100 + Signal);
     }

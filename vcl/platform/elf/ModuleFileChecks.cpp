@@ -422,12 +422,21 @@ std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* B
         // initializers, among others, would be where a relocation put them.
         if (Dynamic.p_memsz && R.r_offset + Width > Dynamic.p_vaddr && R.r_offset < Dynamic.p_vaddr + Dynamic.p_memsz)
             return "a relocation patches its dynamic section";
-        // A slot of the procedure linkage table is called: it holds a function.
+        // A slot of the procedure linkage table is called: it holds a function,
+        // and one of the module's own lies in its code.
         if (Type == R_X86_64_JUMP_SLOT) {
-            const int Named = ELF64_ST_TYPE(Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym)).st_info);
-            if (Named != STT_FUNC && Named != STT_GNU_IFUNC && Named != STT_NOTYPE)
+            const auto Named = Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym));
+            const int Kind = ELF64_ST_TYPE(Named.st_info);
+            if ((Kind != STT_FUNC && Kind != STT_GNU_IFUNC && Kind != STT_NOTYPE) ||
+                (Named.st_shndx != SHN_UNDEF && Named.st_shndx < SHN_LORESERVE && !Image.IsCode(Named.st_value)))
                 return "a relocation of its procedure linkage table names a symbol that is no function";
         }
+        // The global offset table's words are aligned; the loader and the
+        // code that reads them take them as they are.
+        if ((Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_DTPMOD64 || Type == R_X86_64_DTPOFF64 ||
+             Type == R_X86_64_TPOFF64 || Type == R_X86_64_TLSDESC) &&
+            R.r_offset % 8 != 0)
+            return "a relocation of its global offset table is not aligned";
         // A pointer to a function is to its start.
         if (Symbol > 0 && R.r_addend != 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT) &&
             ELF64_ST_TYPE(Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym)).st_info) == STT_FUNC)
