@@ -404,8 +404,18 @@ const std::vector<TCopy>& PatchedCopies() {
              Put<Elf64_Addr>(F, RelocationAt(F, ".rela.dyn", R_X86_64_RELATIVE, 10) + offsetof(Elf64_Rela, r_offset),
                              D.sh_addr + (DynamicEntryAt(F, DT_INIT_ARRAY) + 8 - D.sh_offset));
          }},
+        // A pointer to a unit's entry, past its start.
         {"PointerIntoFunction.bpl",
-         [](TBytes& F) { Put<Elf64_Sxword>(F, RelocationAt(F, ".rela.dyn", R_X86_64_64) + offsetof(Elf64_Rela, r_addend), 0x80000); }},
+         [](TBytes& F) {
+             const Elf64_Shdr Symbols = SectionOf(F, ".dynsym");
+             for (int Nth = 0;; ++Nth) {
+                 const std::size_t At = RelocationAt(F, ".rela.dyn", R_X86_64_64, Nth);
+                 const auto Symbol = Get<Elf64_Sym>(F, Symbols.sh_offset + ELF64_R_SYM(Get<Elf64_Rela>(F, At).r_info) * sizeof(Elf64_Sym));
+                 if (ELF64_ST_TYPE(Symbol.st_info) != STT_FUNC) continue;
+                 Put<Elf64_Sxword>(F, At + offsetof(Elf64_Rela, r_addend), 0x80000);
+                 return;
+             }
+         }},
         // The name of the first exported row where the file holds no text.
         {"ExportNameOutsideFile.bpl",
          [](TBytes& F) {
