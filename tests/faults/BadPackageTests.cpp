@@ -218,6 +218,8 @@ const std::vector<TBadCase> Cases = {
      "not a package: a relocation of its procedure linkage table names a symbol that is no function"},
     {"GlobalOffsetUnaligned", Corpus("GlobalOffsetUnaligned.bpl"), Refused,
      "not a package: a relocation of its global offset table is not aligned"},
+    {"SizeOfMissingSymbol", Corpus("SizeOfMissingSymbol.bpl"), Refused,
+     "not a package: a relocation takes the size of a symbol that may be missing"},
     {"PltRelocationOffSlot", Corpus("PltRelocationOffSlot.bpl"), Refused,
      "not a package: a relocation of its procedure linkage table patches another place than a slot of the table"},
     {"InitializerInData", Corpus("InitializerInData.bpl"), Refused, "not a package: an initializer lies outside its code"},

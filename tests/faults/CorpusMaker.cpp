@@ -382,6 +382,18 @@ const std::vector<TCopy>& PatchedCopies() {
              const std::size_t At = RelocationAt(F, ".rela.dyn", R_X86_64_GLOB_DAT) + offsetof(Elf64_Rela, r_offset);
              Put<Elf64_Addr>(F, At, Get<Elf64_Addr>(F, At) + 4);
          }},
+        // The size of a weak symbol that no module defines.
+        {"SizeOfMissingSymbol.bpl",
+         [](TBytes& F) {
+             const Elf64_Shdr Symbols = SectionOf(F, ".dynsym");
+             for (int Nth = 0;; ++Nth) {
+                 const std::size_t At = RelocationAt(F, ".rela.dyn", R_X86_64_GLOB_DAT, Nth);
+                 const auto Symbol = Get<Elf64_Sym>(F, Symbols.sh_offset + ELF64_R_SYM(Get<Elf64_Rela>(F, At).r_info) * sizeof(Elf64_Sym));
+                 if (Symbol.st_shndx != SHN_UNDEF || ELF64_ST_BIND(Symbol.st_info) != STB_WEAK) continue;
+                 SetRelocationType(F, At, R_X86_64_SIZE32);
+                 return;
+             }
+         }},
         {"PltRelocationOffSlot.bpl",
          [](TBytes& F) {
              const Elf64_Shdr Plt = SectionOf(F, ".rela.plt");

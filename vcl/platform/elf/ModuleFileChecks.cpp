@@ -422,6 +422,13 @@ std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* B
         // initializers, among others, would be where a relocation put them.
         if (Dynamic.p_memsz && R.r_offset + Width > Dynamic.p_vaddr && R.r_offset < Dynamic.p_vaddr + Dynamic.p_memsz)
             return "a relocation patches its dynamic section";
+        // The loader reads the size of the symbol it found, and finds none for
+        // a weak one that no module defines.
+        if (Type == R_X86_64_SIZE32 || Type == R_X86_64_SIZE64) {
+            const auto Named = Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym));
+            if (Named.st_shndx == SHN_UNDEF && ELF64_ST_BIND(Named.st_info) == STB_WEAK)
+                return "a relocation takes the size of a symbol that may be missing";
+        }
         // A slot of the procedure linkage table is called: it holds a function,
         // and one of the module's own lies in its code.
         if (Type == R_X86_64_JUMP_SLOT) {
