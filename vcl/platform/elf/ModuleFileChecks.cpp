@@ -386,6 +386,60 @@ unsigned WidthOf(std::uint32_t Type) {
     }
 }
 
+// What a relocation says of the symbol it names: of the kind that its type
+// stores, with no offset into a function, and thread-local storage where the
+// module has it.
+std::string CheckNamedSymbol(const TLoadImage& Image, const Elf64_Rela& R, const TSymbols& Symbols, bool ThreadLocal) {
+    const auto Type = static_cast<std::uint32_t>(ELF64_R_TYPE(R.r_info));
+    const auto Symbol = static_cast<std::uint32_t>(ELF64_R_SYM(R.r_info));
+    // The loader reads the size of the symbol it found, and finds none for
+    // a weak one that no module defines.
+    if (Type == R_X86_64_SIZE32 || Type == R_X86_64_SIZE64) {
+        const auto Named = Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym));
+        if (Named.st_shndx == SHN_UNDEF && ELF64_ST_BIND(Named.st_info) == STB_WEAK)
+            return "a relocation takes the size of a symbol that may be missing";
+    }
+    // A slot of the procedure linkage table is called: it holds a function,
+    // and one of the module's own lies in its code.
+    if (Type == R_X86_64_JUMP_SLOT) {
+        const auto Named = Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym));
+        const int Kind = ELF64_ST_TYPE(Named.st_info);
+        if ((Kind != STT_FUNC && Kind != STT_GNU_IFUNC && Kind != STT_NOTYPE) ||
+            (Named.st_shndx != SHN_UNDEF && Named.st_shndx < SHN_LORESERVE && !Image.IsCode(Named.st_value)))
+            return "a relocation of its procedure linkage table names a symbol that is no function";
+    }
+    // The global offset table's words are aligned; the loader and the
+    // code that reads them take them as they are.
+    if ((Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_DTPMOD64 || Type == R_X86_64_DTPOFF64 ||
+         Type == R_X86_64_TPOFF64 || Type == R_X86_64_TLSDESC) &&
+        R.r_offset % 8 != 0)
+        return "a relocation of its global offset table is not aligned";
+    // A pointer to a function is to its start.
+    if (Symbol > 0 && R.r_addend != 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT) &&
+        ELF64_ST_TYPE(Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym)).st_info) == STT_FUNC)
+        return "a relocation points into the middle of a function";
+    // These store a symbol's address: without a symbol the loader stores
+    // the module's own base.
+    if (Symbol == 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_32 ||
+                        Type == R_X86_64_PC32 || Type == R_X86_64_SIZE32 || Type == R_X86_64_SIZE64 || Type == R_X86_64_COPY))
+        return "a relocation names no symbol";
+    // A thread-local relocation names thread-local storage, of the module
+    // itself (symbol 0) or of a symbol; the loader divides by the
+    // alignment of the storage of the module that has it.
+    const bool ThreadLocalType =
+        Type == R_X86_64_DTPMOD64 || Type == R_X86_64_DTPOFF64 || Type == R_X86_64_TPOFF64 || Type == R_X86_64_TLSDESC;
+    if (Symbol > 0 && Symbol < Symbols.Count && Type != R_X86_64_NONE && Type != R_X86_64_RELATIVE && Type != R_X86_64_IRELATIVE) {
+        const auto Named = Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym));
+        if (ThreadLocalType != (ELF64_ST_TYPE(Named.st_info) == STT_TLS))
+            return ThreadLocalType ? "a thread-local relocation names a symbol that is not thread-local"
+                                   : "a relocation names thread-local storage as an address";
+        if (ThreadLocalType && Named.st_shndx != SHN_UNDEF && !ThreadLocal)
+            return "a thread-local relocation names storage that the module does not have";
+    }
+    if (ThreadLocalType && Symbol == 0 && !ThreadLocal) return "a thread-local relocation names storage that the module does not have";
+    return std::string();
+}
+
 // Procedures: the relocations of the procedure linkage table, whose slots
 // lie in order after the three reserved words at Slots.
 std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* Bytes, std::uint64_t Count, const TSymbols& Symbols,
@@ -422,51 +476,7 @@ std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* B
         // initializers, among others, would be where a relocation put them.
         if (Dynamic.p_memsz && R.r_offset + Width > Dynamic.p_vaddr && R.r_offset < Dynamic.p_vaddr + Dynamic.p_memsz)
             return "a relocation patches its dynamic section";
-        // The loader reads the size of the symbol it found, and finds none for
-        // a weak one that no module defines.
-        if (Type == R_X86_64_SIZE32 || Type == R_X86_64_SIZE64) {
-            const auto Named = Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym));
-            if (Named.st_shndx == SHN_UNDEF && ELF64_ST_BIND(Named.st_info) == STB_WEAK)
-                return "a relocation takes the size of a symbol that may be missing";
-        }
-        // A slot of the procedure linkage table is called: it holds a function,
-        // and one of the module's own lies in its code.
-        if (Type == R_X86_64_JUMP_SLOT) {
-            const auto Named = Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym));
-            const int Kind = ELF64_ST_TYPE(Named.st_info);
-            if ((Kind != STT_FUNC && Kind != STT_GNU_IFUNC && Kind != STT_NOTYPE) ||
-                (Named.st_shndx != SHN_UNDEF && Named.st_shndx < SHN_LORESERVE && !Image.IsCode(Named.st_value)))
-                return "a relocation of its procedure linkage table names a symbol that is no function";
-        }
-        // The global offset table's words are aligned; the loader and the
-        // code that reads them take them as they are.
-        if ((Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_DTPMOD64 || Type == R_X86_64_DTPOFF64 ||
-             Type == R_X86_64_TPOFF64 || Type == R_X86_64_TLSDESC) &&
-            R.r_offset % 8 != 0)
-            return "a relocation of its global offset table is not aligned";
-        // A pointer to a function is to its start.
-        if (Symbol > 0 && R.r_addend != 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT) &&
-            ELF64_ST_TYPE(Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym)).st_info) == STT_FUNC)
-            return "a relocation points into the middle of a function";
-        // These store a symbol's address: without a symbol the loader stores
-        // the module's own base.
-        if (Symbol == 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_32 ||
-                            Type == R_X86_64_PC32 || Type == R_X86_64_SIZE32 || Type == R_X86_64_SIZE64 || Type == R_X86_64_COPY))
-            return "a relocation names no symbol";
-        // A thread-local relocation names thread-local storage, of the module
-        // itself (symbol 0) or of a symbol; the loader divides by the
-        // alignment of the storage of the module that has it.
-        const bool ThreadLocalType =
-            Type == R_X86_64_DTPMOD64 || Type == R_X86_64_DTPOFF64 || Type == R_X86_64_TPOFF64 || Type == R_X86_64_TLSDESC;
-        if (Symbol > 0 && Symbol < Symbols.Count && Type != R_X86_64_NONE && Type != R_X86_64_RELATIVE && Type != R_X86_64_IRELATIVE) {
-            const auto Named = Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym));
-            if (ThreadLocalType != (ELF64_ST_TYPE(Named.st_info) == STT_TLS))
-                return ThreadLocalType ? "a thread-local relocation names a symbol that is not thread-local"
-                                       : "a relocation names thread-local storage as an address";
-            if (ThreadLocalType && Named.st_shndx != SHN_UNDEF && !ThreadLocal)
-                return "a thread-local relocation names storage that the module does not have";
-        }
-        if (ThreadLocalType && Symbol == 0 && !ThreadLocal) return "a thread-local relocation names storage that the module does not have";
+        if (std::string Problem = CheckNamedSymbol(Image, R, Symbols, ThreadLocal); !Problem.empty()) return Problem;
         // What a relative relocation stores is an address of the image.
         if (Type == R_X86_64_RELATIVE && !Image.SegmentHolding(static_cast<std::uint64_t>(R.r_addend), 0))
             return "a relocation points outside its loaded segments";
