@@ -153,8 +153,12 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
     TLoadImage Image(Bytes, FileSize);
     TVetting Vetting;
     const std::string Problem = CheckForLoading(Header, Image, Vetting);
-    // A program that says so in its dynamic section is refused as one.
-    if (!Whole && (Vetting.Dynamic.Flags1 & DF_1_PIE)) return Refuse(TModuleFile::Program, "a program, not a shared library");
+    // A program that says so in its dynamic section is refused as one, and
+    // read whole as one.
+    if (Vetting.Dynamic.Flags1 & DF_1_PIE) {
+        if (!Whole) return Refuse(TModuleFile::Program, "a program, not a shared library");
+        IsProgram = true;
+    }
     if (!Problem.empty()) return Refuse(TModuleFile::Damaged, Problem);
 
     TModuleFile Result;
