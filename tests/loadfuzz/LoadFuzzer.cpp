@@ -20,15 +20,18 @@
 // The parent is a fork server: it starts the class library once and forks a
 // child per mutant, which it writes to a directory on tmpfs.
 //
-//   LoadFuzzer [--seed N] [--count N] [--seconds S] [--save DIR] [--strict] TARGET...
+//   LoadFuzzer [--seed N] [--count N | --seconds S] [--timeout S] [--save DIR] [--strict] TARGET...
 //   LoadFuzzer --replay TARGET FILE...
 //
 // TARGET is FILE:PROCEDURE[:FORM]: a package to damage, the exported name of
 // a procedure to call once it is loaded, and the form that the procedure shows
-// modally, which is closed as soon as it shows. Crashing and hanging mutants
-// are saved in DIR for reproduction. --strict: exit 1 when any mutant
-// crashed, hung or ended in the dynamic loader, the class library or
-// elsewhere (the package's own code is what no check can vouch for).
+// modally, which is closed as soon as it shows. Mutants go round the targets.
+// A child that runs longer than --timeout (10 s) has hung. Crashing and
+// hanging mutants are saved in DIR for reproduction. --strict: exit 1 when
+// any mutant crashed, hung or ended in the dynamic loader, in the class
+// library on its own, or elsewhere (what the package's own code does is what
+// no check of its file can vouch for). --probe names the library that shows
+// where the loader calls initializers (LoaderProbe.so beside the program).
 #include <dlfcn.h>
 #include <elf.h>
 #include <execinfo.h>
