@@ -515,6 +515,7 @@ std::string CheckPackedRelocations(const TLoadImage& Image, const unsigned char*
 std::string CheckRelocations(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols, bool Program,
                              bool ThreadLocal, const Elf64_Phdr& Segment, TRelocations& Relocations) {
     Relocations.clear();
+    Relocations.reserve((Dynamic.Get(DT_RELASZ) + Dynamic.Get(DT_PLTRELSZ)) / sizeof(Elf64_Rela));
     if (Dynamic.Has(DT_RELA)) {
         const std::uint64_t Count = Dynamic.Get(DT_RELASZ) / sizeof(Elf64_Rela);
         if (std::string Problem = CheckRelocationTable(Image, Image.BytesAt(Dynamic.Get(DT_RELA), Dynamic.Get(DT_RELASZ)), Count,
