@@ -1,15 +1,17 @@
 // The reader of module files, on any bytes, both for loading and whole: it
 // never crashes or reads outside the file, what it refuses it refuses with a
 // reason and nothing else, and a whole reading agrees with the one for loading.
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "FuzzCheck.hpp"
 #include "platform/ElfFile.hpp"
+#include "platform/elf/ModuleFileReader.hpp"
 
 using namespace Vcl::Platform;
 
@@ -24,14 +26,18 @@ void CheckRefusal(const TModuleFile& File) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
-    // The input as a file, in memory.
-    static const int Fd = memfd_create("module", MFD_CLOEXEC);
-    static const std::string Path = "/proc/self/fd/" + std::to_string(Fd);
+    // The input as a file, the same one for every input, gone when the fuzzer ends.
+    static std::string Path = (std::filesystem::temp_directory_path() / "dorv-module-XXXXXX").string();
+    static const int Fd = [] {
+        const int Made = mkstemp(Path.data());
+        if (Made >= 0) std::atexit([] { unlink(Path.c_str()); });
+        return Made;
+    }();
     FUZZ_CHECK(Fd >= 0);
     FUZZ_CHECK(ftruncate(Fd, 0) == 0);
     FUZZ_CHECK(Size == 0 || pwrite(Fd, Data, Size, 0) == static_cast<ssize_t>(Size));
 
-    const TModuleFile ForLoading = InspectModuleFile(Path, TReading::ForLoading);
+    const TModuleFile ForLoading = InspectModuleFile(Path);
     if (ForLoading.Kind == TModuleFile::SharedLibrary) {
         FUZZ_CHECK(ForLoading.Problem.empty() && ForLoading.Resources.size() <= Size);
         FUZZ_CHECK(ForLoading.Exports.empty() && ForLoading.Symbols.empty());  // read whole only
@@ -39,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         CheckRefusal(ForLoading);
     }
 
-    const TModuleFile Whole = InspectModuleFile(Path, TReading::Whole);
+    const TModuleFile Whole = ReadModuleFile(Path);
     if (Whole.Kind == TModuleFile::SharedLibrary || Whole.Kind == TModuleFile::Program) {
         FUZZ_CHECK(Whole.Problem.empty() == (Whole.Kind == TModuleFile::SharedLibrary));
         FUZZ_CHECK(Whole.Resources.size() <= Size);

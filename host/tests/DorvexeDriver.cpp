@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 #include <vcl.h>
 
-#include <QApplication>
-#include <QPushButton>
-#include <QWidget>
-#include <QWindow>
 
 #include <cstdio>
 #include <string>
@@ -16,6 +12,7 @@
 #include "ProgramDriver.hpp"
 #include "TestSupport.hpp"
 #include "UiScript.hpp"
+#include "platform/ScreenLook.hpp"
 
 namespace {
 
@@ -53,16 +50,12 @@ TEST(Dorvexe, StartedWithTheSharedTextSetBeforeItsMainWindow) {
 // by the time the window is, they show the installed substitute of the
 // form's "MS Sans Serif", at its height.
 TEST(Dorvexe, ShowsItsButtonsInTheSubstituteOfTheFormsFont) {
-    QWidget* Window = nullptr;
-    for (QWidget* Candidate : QApplication::topLevelWidgets())
-        if (Candidate->objectName() == QLatin1String("F_Main")) Window = Candidate;
-    ASSERT_NE(Window, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return Window->windowHandle() && Window->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(WaitUntil([] { return Vcl::Platform::WindowExposed("F_Main"); }));
     for (const char* Name : {"Bt_RtBpl", "Bt_DynBpl", "Bt_DynBpl2"}) {
-        const auto* Button = Window->findChild<QPushButton*>(QLatin1String(Name));
-        ASSERT_NE(Button, nullptr) << Name;
-        EXPECT_EQ(Button->font().family(), QLatin1String("DejaVu Sans")) << Name;
-        EXPECT_EQ(Button->font().pixelSize(), 13) << Name;
+        Vcl::Platform::TShownFont Font;
+        ASSERT_TRUE(Vcl::Platform::ShownFont("F_Main", Name, Font)) << Name;
+        EXPECT_EQ(Font.Family, "DejaVu Sans") << Name;
+        EXPECT_EQ(Font.PixelSize, 13) << Name;
     }
 }
 

@@ -3,8 +3,10 @@
 // the sources. Each file is named after what is wrong with it; the tests hold
 // the reason each must be refused with.
 //
-//   CorpusMaker OUTPUT_DIRECTORY GOOD_PACKAGE OBJECT_FILE FIXED_PROGRAM [LIBRARY_32]
+//   CorpusMaker OUTPUT_DIRECTORY GOOD_PACKAGE GOOD_PACKAGE_WITH_PLT OBJECT_FILE FIXED_PROGRAM [LIBRARY_32]
 //
+// GOOD_PACKAGE_WITH_PLT calls other modules through a procedure linkage table,
+// which the damaged tables of that kind are made from.
 // Without LIBRARY_32 (binutils without 32-bit support) the 32-bit library is
 // a copy of the good package with its class changed.
 #include <elf.h>
@@ -89,6 +91,68 @@ std::size_t DynamicEntryAt(const TBytes& File, std::int64_t Tag) {
         if (Get<Elf64_Dyn>(File, At).d_tag == Tag) return At;
     throw std::runtime_error("the good package has no such dynamic entry");
 }
+
+Elf64_Xword DynamicValue(const TBytes& File, std::int64_t Tag) { return Get<Elf64_Dyn>(File, DynamicEntryAt(File, Tag)).d_un.d_val; }
+
+// Gives the dynamic entry of Tag another tag; DT_DEBUG is one that the loader
+// reads for programs alone.
+void Retag(TBytes& File, std::int64_t Tag, std::int64_t NewTag) { Put<Elf64_Sxword>(File, DynamicEntryAt(File, Tag), NewTag); }
+
+// The file offset of the Nth relocation of the section of this type (any
+// type: ~0u), or of the one that patches Address.
+std::size_t RelocationAt(const TBytes& File, const char* Section, std::uint32_t Type, int Nth = 0) {
+    const Elf64_Shdr S = SectionOf(File, Section);
+    for (std::size_t At = S.sh_offset; At + sizeof(Elf64_Rela) <= S.sh_offset + S.sh_size; At += sizeof(Elf64_Rela))
+        if ((Type == ~0u || ELF64_R_TYPE(Get<Elf64_Rela>(File, At).r_info) == Type) && Nth-- == 0) return At;
+    throw std::runtime_error(std::string("the good package has no such relocation in ") + Section);
+}
+
+std::size_t RelocationPatching(const TBytes& File, Elf64_Addr Address) {
+    const Elf64_Shdr S = SectionOf(File, ".rela.dyn");
+    for (std::size_t At = S.sh_offset; At + sizeof(Elf64_Rela) <= S.sh_offset + S.sh_size; At += sizeof(Elf64_Rela))
+        if (Get<Elf64_Rela>(File, At).r_offset == Address) return At;
+    throw std::runtime_error("the good package has no relocation of that place");
+}
+
+void SetRelocationType(TBytes& File, std::size_t At, std::uint32_t Type) {
+    const auto Info = Get<Elf64_Xword>(File, At + offsetof(Elf64_Rela, r_info));
+    Put<Elf64_Xword>(File, At + offsetof(Elf64_Rela, r_info), ELF64_R_INFO(ELF64_R_SYM(Info), Type));
+}
+
+void SetRelocationSymbol(TBytes& File, std::size_t At, std::uint32_t Symbol) {
+    const auto Info = Get<Elf64_Xword>(File, At + offsetof(Elf64_Rela, r_info));
+    Put<Elf64_Xword>(File, At + offsetof(Elf64_Rela, r_info), ELF64_R_INFO(Symbol, ELF64_R_TYPE(Info)));
+}
+
+// The file offset of the dynamic symbol of this name.
+std::size_t SymbolAt(const TBytes& File, const std::string& Name) {
+    const Elf64_Shdr Symbols = SectionOf(File, ".dynsym"), Strings = SectionOf(File, ".dynstr");
+    for (std::size_t At = Symbols.sh_offset; At + sizeof(Elf64_Sym) <= Symbols.sh_offset + Symbols.sh_size; At += sizeof(Elf64_Sym))
+        if (Name == reinterpret_cast<const char*>(File.data() + Strings.sh_offset + Get<Elf64_Sym>(File, At).st_name)) return At;
+    throw std::runtime_error("the good package has no dynamic symbol " + Name);
+}
+
+// The offset of a name in the dynamic string table.
+Elf64_Word StringOffset(const TBytes& File, const std::string& Name) {
+    const Elf64_Shdr S = SectionOf(File, ".dynstr");
+    for (std::size_t At = S.sh_offset; At + Name.size() < S.sh_offset + S.sh_size; ++At)
+        if ((At == S.sh_offset || File[At - 1] == 0) && std::memcmp(File.data() + At, Name.c_str(), Name.size() + 1) == 0)
+            return static_cast<Elf64_Word>(At - S.sh_offset);
+    throw std::runtime_error("the good package has no string " + Name);
+}
+
+// Turns the segment of this type into another, at Address, of Size bytes.
+void RetypeSegment(TBytes& File, std::uint32_t Type, std::uint32_t NewType, Elf64_Off Offset, Elf64_Addr Address, Elf64_Xword Size) {
+    const std::size_t At = SegmentHeaderAt(File, Type);
+    Put<Elf64_Word>(File, At + offsetof(Elf64_Phdr, p_type), NewType);
+    Put<Elf64_Off>(File, At + offsetof(Elf64_Phdr, p_offset), Offset);
+    Put<Elf64_Addr>(File, At + offsetof(Elf64_Phdr, p_vaddr), Address);
+    Put<Elf64_Xword>(File, At + offsetof(Elf64_Phdr, p_filesz), Size);
+    Put<Elf64_Xword>(File, At + offsetof(Elf64_Phdr, p_memsz), Size);
+    Put<Elf64_Xword>(File, At + offsetof(Elf64_Phdr, p_align), 8);
+}
+
+constexpr Elf64_Addr FarAway = 0x7FF000000000;
 
 // Replaces every occurrence of From inside the section by To (of the same
 // length); there must be at least one.
@@ -239,6 +303,149 @@ const std::vector<TCopy>& PatchedCopies() {
              Put<std::uint32_t>(F, At, Get<std::uint32_t>(F, At) & ~PackageModuleFlag);
          }},
         {"PackageInfoDamaged.bpl", [](TBytes& F) { Put<std::uint32_t>(F, ResourceDataAt(F, RtRcdata, "PACKAGEINFO") + 4, 0x7FFFFFFF); }},
+        // What the dynamic loader reads before any code of the package runs,
+        // each damaged in a way that made it crash, hang or end the process
+        // (found by the load fuzzer, vcl/platform/elf/loadfuzz/).
+        // The second loaded segment moved onto the first.
+        {"SegmentsOverlap.bpl",
+         [](TBytes& F) {
+             const std::size_t Second = SegmentHeaderAt(F, PT_LOAD, 1);
+             Put<Elf64_Addr>(F, Second + offsetof(Elf64_Phdr, p_vaddr), Get<Elf64_Phdr>(F, Second).p_offset % 0x1000);
+         }},
+        {"FirstSegmentUnreadable.bpl", SegmentField<Elf64_Word>(PT_LOAD, offsetof(Elf64_Phdr, p_flags), [](const TBytes&) { return Elf64_Word{0}; })},
+        {"ThreadLocalSegmentOutside.bpl", [](TBytes& F) { RetypeSegment(F, PT_GNU_STACK, PT_TLS, 0, FarAway, 16); }},
+        {"RelroOutsideWritable.bpl",
+         SegmentField<Elf64_Addr>(PT_GNU_RELRO, offsetof(Elf64_Phdr, p_vaddr), [](const TBytes&) { return Elf64_Addr{0}; })},
+        {"ProgramHeaderSegmentWrong.bpl",
+         [](TBytes& F) { RetypeSegment(F, PT_GNU_STACK, PT_PHDR, HeaderOf(F).e_phoff, HeaderOf(F).e_phoff, sizeof(Elf64_Phdr)); }},
+        {"NoteTooLong.bpl", [](TBytes& F) { Put<Elf64_Word>(F, SectionOf(F, ".note.gnu.build-id").sh_offset + 4, 0x1000000); }},
+        {"UnwindTableOutside.bpl",
+         SegmentField<Elf64_Addr>(PT_GNU_EH_FRAME, offsetof(Elf64_Phdr, p_vaddr), [](const TBytes&) { return FarAway; })},
+        {"DynamicWithoutEnd.bpl",
+         [](TBytes& F) {
+             const Elf64_Shdr D = SectionOf(F, ".dynamic");
+             for (std::size_t At = D.sh_offset; At < D.sh_offset + D.sh_size; At += sizeof(Elf64_Dyn))
+                 if (Get<Elf64_Dyn>(F, At).d_tag == DT_NULL) Put<Elf64_Dyn>(F, At, Elf64_Dyn{DT_SYMENT, {sizeof(Elf64_Sym)}});
+         }},
+        {"RelocationSizeMissing.bpl", [](TBytes& F) { Retag(F, DT_RELASZ, DT_DEBUG); }},
+        {"RelocationEntrySizeWrong.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_RELAENT) + 8, 16); }},
+        {"RelocationSizeUneven.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_RELASZ) + 8, DynamicValue(F, DT_RELASZ) - 8); }},
+        {"NoHashTable.bpl", [](TBytes& F) { Retag(F, DT_GNU_HASH, DT_DEBUG); }},
+        {"StringTableUnterminated.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_STRSZ) + 8, DynamicValue(F, DT_STRSZ) - 1); }},
+        {"HashBloomNotPowerOfTwo.bpl", [](TBytes& F) { Put<std::uint32_t>(F, SectionOf(F, ".gnu.hash").sh_offset + 8, 3); }},
+        {"HashNoBuckets.bpl", [](TBytes& F) { Put<std::uint32_t>(F, SectionOf(F, ".gnu.hash").sh_offset, 0); }},
+        {"SymbolNameOutside.bpl", [](TBytes& F) { Put<Elf64_Word>(F, SectionOf(F, ".dynsym").sh_offset + sizeof(Elf64_Sym), 0x7FFFFFFF); }},
+        {"UndefinedSymbolHidden.bpl",
+         [](TBytes& F) { F[SectionOf(F, ".dynsym").sh_offset + sizeof(Elf64_Sym) + offsetof(Elf64_Sym, st_other)] = STV_HIDDEN; }},
+        {"SymbolOutside.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, SymbolAt(F, "_end") + offsetof(Elf64_Sym, st_value), FarAway); }},
+        {"IndirectFunctionInData.bpl",
+         [](TBytes& F) { F[SymbolAt(F, "_end") + offsetof(Elf64_Sym, st_info)] = ELF64_ST_INFO(STB_GLOBAL, STT_GNU_IFUNC); }},
+        {"ThreadLocalSymbolWithoutStorage.bpl",
+         [](TBytes& F) { F[SymbolAt(F, "_end") + offsetof(Elf64_Sym, st_info)] = ELF64_ST_INFO(STB_GLOBAL, STT_TLS); }},
+        {"SymbolVersionUnknown.bpl", [](TBytes& F) { Put<std::uint16_t>(F, SectionOf(F, ".gnu.version").sh_offset + 2, 0x7FF0); }},
+        {"VersionsWithoutSymbolVersions.bpl", [](TBytes& F) { Retag(F, DT_VERSYM, DT_DEBUG); }},
+        {"VersionNeedOfModuleNotRequired.bpl",
+         [](TBytes& F) { Put<Elf64_Word>(F, SectionOf(F, ".gnu.version_r").sh_offset + offsetof(Elf64_Verneed, vn_file), StringOffset(F, "Dorvbpl2.bpl")); }},
+        {"VersionNeedChainOutside.bpl",
+         [](TBytes& F) {
+             const std::size_t Need = SectionOf(F, ".gnu.version_r").sh_offset;
+             Put<Elf64_Word>(F, Need + Get<Elf64_Verneed>(F, Need).vn_aux + offsetof(Elf64_Vernaux, vna_next), 0x10000000);
+         }},
+        {"RelocationTypeUnknown.bpl", [](TBytes& F) { SetRelocationType(F, RelocationAt(F, ".rela.dyn", R_X86_64_64), R_X86_64_NUM); }},
+        {"CopyRelocation.bpl", [](TBytes& F) { SetRelocationType(F, RelocationAt(F, ".rela.dyn", R_X86_64_64), R_X86_64_COPY); }},
+        {"RelocationInReadOnlyMemory.bpl",
+         [](TBytes& F) { Put<Elf64_Addr>(F, RelocationAt(F, ".rela.dyn", R_X86_64_RELATIVE, 10) + offsetof(Elf64_Rela, r_offset), 0); }},
+        {"RelocationSymbolOutside.bpl", [](TBytes& F) { SetRelocationSymbol(F, RelocationAt(F, ".rela.dyn", R_X86_64_64), 0xFFFFFF); }},
+        {"SymbolicRelocationWithoutSymbol.bpl", [](TBytes& F) { SetRelocationSymbol(F, RelocationAt(F, ".rela.dyn", R_X86_64_64), 0); }},
+        {"RelativeRelocationOutside.bpl",
+         [](TBytes& F) { Put<Elf64_Sxword>(F, RelocationAt(F, ".rela.dyn", R_X86_64_RELATIVE, 10) + offsetof(Elf64_Rela, r_addend), FarAway); }},
+        {"RelativeCountTooHigh.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_RELACOUNT) + 8, DynamicValue(F, DT_RELACOUNT) + 1); }},
+        {"RelocationsOverlap.bpl",
+         [](TBytes& F) {
+             const Elf64_Addr Other = Get<Elf64_Rela>(F, RelocationAt(F, ".rela.dyn", R_X86_64_RELATIVE, 1)).r_offset;
+             Put<Elf64_Addr>(F, RelocationAt(F, ".rela.dyn", R_X86_64_RELATIVE, 2) + offsetof(Elf64_Rela, r_offset), Other);
+         }},
+        {"ThreadLocalRelocationOfAddress.bpl", [](TBytes& F) { SetRelocationType(F, RelocationAt(F, ".rela.dyn", R_X86_64_64), R_X86_64_TPOFF64); }},
+        {"GlobalOffsetUnaligned.bpl",
+         [](TBytes& F) {
+             const std::size_t At = RelocationAt(F, ".rela.dyn", R_X86_64_GLOB_DAT) + offsetof(Elf64_Rela, r_offset);
+             Put<Elf64_Addr>(F, At, Get<Elf64_Addr>(F, At) + 4);
+         }},
+        // The size of a weak symbol that no module defines.
+        {"SizeOfMissingSymbol.bpl",
+         [](TBytes& F) {
+             const Elf64_Shdr Symbols = SectionOf(F, ".dynsym");
+             for (int Nth = 0;; ++Nth) {
+                 const std::size_t At = RelocationAt(F, ".rela.dyn", R_X86_64_GLOB_DAT, Nth);
+                 const auto Symbol = Get<Elf64_Sym>(F, Symbols.sh_offset + ELF64_R_SYM(Get<Elf64_Rela>(F, At).r_info) * sizeof(Elf64_Sym));
+                 if (Symbol.st_shndx != SHN_UNDEF || ELF64_ST_BIND(Symbol.st_info) != STB_WEAK) continue;
+                 SetRelocationType(F, At, R_X86_64_SIZE32);
+                 return;
+             }
+         }},
+        {"InitializerInData.bpl",
+         [](TBytes& F) {
+             Put<Elf64_Sxword>(F, RelocationPatching(F, DynamicValue(F, DT_INIT_ARRAY)) + offsetof(Elf64_Rela, r_addend),
+                               static_cast<Elf64_Sxword>(SectionOf(F, ".rodata").sh_addr));
+         }},
+        {"InitInData.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_INIT) + 8, SectionOf(F, ".rodata").sh_addr); }},
+        {"FiniInData.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_FINI) + 8, SectionOf(F, ".rodata").sh_addr); }},
+        {"CodeNotInFile.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, SegmentHeaderAt(F, PT_LOAD, 1) + offsetof(Elf64_Phdr, p_filesz), 0); }},
+        // A relative relocation moved onto the address of the initializers
+        // in the dynamic section.
+        {"RelocationOfDynamicSection.bpl",
+         [](TBytes& F) {
+             const Elf64_Shdr D = SectionOf(F, ".dynamic");
+             Put<Elf64_Addr>(F, RelocationAt(F, ".rela.dyn", R_X86_64_RELATIVE, 10) + offsetof(Elf64_Rela, r_offset),
+                             D.sh_addr + (DynamicEntryAt(F, DT_INIT_ARRAY) + 8 - D.sh_offset));
+         }},
+        // A pointer to a unit's entry, past its start.
+        {"PointerIntoFunction.bpl",
+         [](TBytes& F) {
+             const Elf64_Shdr Symbols = SectionOf(F, ".dynsym");
+             for (int Nth = 0;; ++Nth) {
+                 const std::size_t At = RelocationAt(F, ".rela.dyn", R_X86_64_64, Nth);
+                 const auto Symbol = Get<Elf64_Sym>(F, Symbols.sh_offset + ELF64_R_SYM(Get<Elf64_Rela>(F, At).r_info) * sizeof(Elf64_Sym));
+                 if (ELF64_ST_TYPE(Symbol.st_info) != STT_FUNC) continue;
+                 Put<Elf64_Sxword>(F, At + offsetof(Elf64_Rela, r_addend), 0x80000);
+                 return;
+             }
+         }},
+        // The name of the first exported row where the file holds no text.
+        {"ExportNameOutsideFile.bpl",
+         [](TBytes& F) {
+             Put<Elf64_Sxword>(F, RelocationPatching(F, SectionOf(F, "vcl_exports").sh_addr) + offsetof(Elf64_Rela, r_addend),
+                               static_cast<Elf64_Sxword>(SectionOf(F, ".bss").sh_addr));
+         }},
+    };
+    return Copies;
+}
+
+// Damaged procedure linkage tables, made from a good package that has one:
+// the modules of this tree call other modules through their GOT, without one.
+const std::vector<TCopy>& PatchedCopiesWithPlt() {
+    static const std::vector<TCopy> Copies = {
+        {"PltRelocationsEmpty.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_PLTRELSZ) + 8, 0); }},
+        {"PltRelocationKindRel.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_PLTREL) + 8, DT_REL); }},
+        {"PltRelocationKindMissing.bpl", [](TBytes& F) { Retag(F, DT_PLTREL, DT_DEBUG); }},
+        {"PltRelocationNone.bpl", [](TBytes& F) { SetRelocationType(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), R_X86_64_NONE); }},
+        // A slot bound to the type information of a class, which it would call.
+        {"PltRelocationOfData.bpl",
+         [](TBytes& F) {
+             const auto Index = (SymbolAt(F, "_ZTIN8Stdctrls6TLabelE") - SectionOf(F, ".dynsym").sh_offset) / sizeof(Elf64_Sym);
+             SetRelocationSymbol(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), static_cast<std::uint32_t>(Index));
+         }},
+        {"PltRelocationOfMarker.bpl",
+         [](TBytes& F) {
+             const auto Index = (SymbolAt(F, "_end") - SectionOf(F, ".dynsym").sh_offset) / sizeof(Elf64_Sym);
+             SetRelocationSymbol(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), static_cast<std::uint32_t>(Index));
+         }},
+        {"PltRelocationOffSlot.bpl",
+         [](TBytes& F) {
+             const Elf64_Shdr Plt = SectionOf(F, ".rela.plt");
+             const Elf64_Addr PastLast = DynamicValue(F, DT_PLTGOT) + 24 + 8 * (Plt.sh_size / sizeof(Elf64_Rela));
+             Put<Elf64_Addr>(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT) + offsetof(Elf64_Rela, r_offset), PastLast);
+         }},
     };
     return Copies;
 }
@@ -249,7 +456,8 @@ void Write(const std::filesystem::path& Directory, const std::string& Name, cons
     if (!Out) throw std::runtime_error("cannot write " + (Directory / Name).string());
 }
 
-void MakeCorpus(const std::filesystem::path& Out, const TBytes& Good, char** Inputs, int InputCount) {
+void MakeCorpus(const std::filesystem::path& Out, const TBytes& Good, const TBytes& GoodWithPlt, char** Inputs,
+                int InputCount) {
     std::filesystem::create_directories(Out);
     const Elf64_Ehdr H = HeaderOf(Good);
     if (H.e_ident[EI_CLASS] != ELFCLASS64 || H.e_type != ET_DYN) throw std::runtime_error("the good package is no 64-bit library");
@@ -289,23 +497,26 @@ void MakeCorpus(const std::filesystem::path& Out, const TBytes& Good, char** Inp
     };
     for (const auto& C : Cuts) Write(Out, C.Name, Cut(Good, C.Size));
 
-    for (const TCopy& C : PatchedCopies()) {
-        TBytes Copy = Good;
-        C.Patch(Copy);
-        if (Copy == Good) throw std::runtime_error(std::string(C.Name) + " is the same as the good package");
-        Write(Out, C.Name, Copy);
-    }
+    for (const auto& [Copies, Original] : {std::pair{&PatchedCopies(), &Good}, std::pair{&PatchedCopiesWithPlt(), &GoodWithPlt}})
+        for (const TCopy& C : *Copies) {
+            TBytes Copy = *Original;
+            C.Patch(Copy);
+            if (Copy == *Original) throw std::runtime_error(std::string(C.Name) + " is the same as the good package");
+            Write(Out, C.Name, Copy);
+        }
 }
 
 }  // namespace
 
 int main(int ArgC, char** ArgV) {
-    if (ArgC < 5 || ArgC > 6) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIRECTORY GOOD_PACKAGE OBJECT_FILE FIXED_PROGRAM [LIBRARY_32]\n", ArgV[0]);
+    if (ArgC < 6 || ArgC > 7) {
+        std::fprintf(stderr,
+                     "usage: %s OUTPUT_DIRECTORY GOOD_PACKAGE GOOD_PACKAGE_WITH_PLT OBJECT_FILE FIXED_PROGRAM [LIBRARY_32]\n",
+                     ArgV[0]);
         return 2;
     }
     try {
-        MakeCorpus(ArgV[1], ReadBytes(ArgV[2]), ArgV + 3, ArgC - 3);
+        MakeCorpus(ArgV[1], ReadBytes(ArgV[2]), ReadBytes(ArgV[3]), ArgV + 4, ArgC - 4);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "%s: %s\n", ArgV[0], E.what());
         return 1;

@@ -79,7 +79,7 @@ std::string Hex(std::uint64_t Value, int Digits) {
 std::string Demangled(const std::string& Name) { return Vcl::Platform::DemangledName(Name.c_str()); }
 
 TModuleReport ReadModuleReport(const std::string& Path) {
-    const TModuleFile File = Vcl::Platform::InspectModuleFile(Path, Vcl::Platform::TReading::Whole);
+    const TModuleFile File = Vcl::Platform::ReadModuleFile(Path);
     switch (File.Kind) {
     case TModuleFile::SharedLibrary:
     case TModuleFile::Program:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ElfFile.hpp"
+#include "platform/elf/ModuleFileReader.hpp"
 #include "resources/PackageInfo.hpp"
 #include "resources/VersionInfo.hpp"
 

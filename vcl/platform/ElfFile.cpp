@@ -3,40 +3,49 @@
 #include <fcntl.h>
 #include <gelf.h>
 #include <libelf.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <memory_resource>
-#include <optional>
-#include <tuple>
-#include <unordered_map>
+
+#include "elf/ModuleFileInspection.hpp"
 
 namespace Vcl::Platform {
 
 namespace {
 
+using ModuleFile::TLoadImage;
+using ModuleFile::TVetting;
+
 constexpr const char* ResourceSection = "vcl_resources";
 constexpr const char* ExportSection = "vcl_exports";
 
-// A package file up to this size is read whole, in one system call, and
-// libelf works on that copy: reading the file itself, libelf makes a dozen
-// small reads, each a system call. A larger file (debug information, say) is
-// left to libelf.
+// A package file up to this size is read whole, in one system call; a
+// larger one (debug information, say) is mapped, so that only the pages that
+// the checks read are read.
 constexpr std::uint64_t WholeReadLimit = std::uint64_t{1} << 20;
+
+// A file larger than this is not read whole: no module of ours comes near it.
+constexpr std::uint64_t LargestWholeFile = std::uint64_t{1} << 30;
 
 // Closes what it opened on every way out.
 struct TElfHandle {
     int Fd = -1;
     Elf* File = nullptr;
     std::unique_ptr<char[]> Image;  // the whole file, when it was read whole
+    void* Mapped = nullptr;         // or the file mapped
+    std::size_t MappedSize = 0;
     ~TElfHandle() {
         if (File) elf_end(File);
+        if (Mapped) munmap(Mapped, MappedSize);
         if (Fd >= 0) close(Fd);
+    }
+    const unsigned char* Bytes() const {
+        return static_cast<const unsigned char*>(Image ? static_cast<const void*>(Image.get()) : Mapped);
     }
 };
 
@@ -56,278 +65,34 @@ std::string LibelfReason() {
     return Message ? Message : "unknown failure";
 }
 
-// More memory than any package needs. When the loader cannot map all of a
-// segment it fails but leaves what it mapped behind, so a file that asks for
-// more is refused before the loader sees it.
-constexpr std::uint64_t LargestImage = std::uint64_t{256} << 20;
-
-struct TLoadSegment {
-    std::uint64_t Offset, FileSize, Address, MemorySize;
-    bool Executable;
-};
-
-bool IsPowerOfTwo(std::uint64_t Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
-
-// The loaded segment whose memory holds Size bytes at Address, or null.
-const TLoadSegment* SegmentHolding(const std::vector<TLoadSegment>& Loads, std::uint64_t Address, std::uint64_t Size) {
-    for (const TLoadSegment& S : Loads)
-        if (Address >= S.Address && Within(Address - S.Address, Size, S.MemorySize)) return &S;
-    return nullptr;
-}
-
-// The loader reads the dynamic segment from the mapped image and follows
-// every address in it without a check: one that points outside the image
-// makes dlopen fault. Empty when the segment and its addresses are sound.
-std::string CheckDynamicSegment(Elf* File, const GElf_Phdr& Dynamic, const std::vector<TLoadSegment>& Loads, std::uint64_t FileSize,
-                                bool& NoDelete) {
-    const TLoadSegment* Holder = SegmentHolding(Loads, Dynamic.p_vaddr, Dynamic.p_memsz);
-    if (!Holder || !Within(Dynamic.p_offset, Dynamic.p_filesz, FileSize) || Dynamic.p_offset < Holder->Offset ||
-        Dynamic.p_offset - Holder->Offset != Dynamic.p_vaddr - Holder->Address)
-        return "its dynamic segment lies outside its loaded segments";
-    Elf_Data* Data = elf_getdata_rawchunk(File, static_cast<off_t>(Dynamic.p_offset), Dynamic.p_filesz, ELF_T_DYN);
-    if (!Data) return "its dynamic segment cannot be read: " + LibelfReason();
-    // Its nodes from the stack: a dynamic section has a few dozen entries, and
-    // as many allocations would cost more than the rest of the check.
-    alignas(std::max_align_t) unsigned char Nodes[4096];
-    std::pmr::monotonic_buffer_resource Pool(Nodes, sizeof Nodes);
-    std::pmr::map<std::int64_t, std::uint64_t> Values(&Pool);
-    std::vector<std::uint64_t> Names;
-    GElf_Dyn Entry;
-    for (int I = 0; gelf_getdyn(Data, I, &Entry) && Entry.d_tag != DT_NULL; ++I) {
-        // The loader never unmaps such a library.
-        if (Entry.d_tag == DT_FLAGS_1 && (Entry.d_un.d_val & DF_1_NODELETE)) NoDelete = true;
-        Values.emplace(Entry.d_tag, Entry.d_un.d_val);
-        if (Entry.d_tag == DT_NEEDED || Entry.d_tag == DT_SONAME || Entry.d_tag == DT_RPATH || Entry.d_tag == DT_RUNPATH)
-            Names.push_back(Entry.d_un.d_val);
-    }
-    // Each table, with the entry that gives its size where there is one.
-    static const std::pair<std::int64_t, std::int64_t> Tables[] = {
-        {DT_STRTAB, DT_STRSZ},       {DT_SYMTAB, 0},   {DT_HASH, 0},         {DT_GNU_HASH, 0},
-        {DT_RELA, DT_RELASZ},        {DT_REL, DT_RELSZ}, {DT_JMPREL, DT_PLTRELSZ}, {DT_PLTGOT, 0},
-        {DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, {DT_FINI_ARRAY, DT_FINI_ARRAYSZ}, {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ},
-        {DT_INIT, 0},                {DT_FINI, 0},     {DT_VERSYM, 0},       {DT_VERNEED, 0}, {DT_VERDEF, 0},
-    };
-    for (const auto& [AddressTag, SizeTag] : Tables) {
-        const auto Address = Values.find(AddressTag);
-        if (Address == Values.end()) continue;
-        const auto Size = SizeTag ? Values.find(SizeTag) : Values.end();
-        if (!SegmentHolding(Loads, Address->second, Size == Values.end() ? 1 : Size->second))
-            return "a table of its dynamic section lies outside its loaded segments";
-    }
-    const auto Strings = Values.find(DT_STRSZ);
-    for (const std::uint64_t Name : Names)
-        if (Strings == Values.end() || Name >= Strings->second) return "a name in its dynamic section lies outside its string table";
-    return std::string();
-}
-
-// What a whole reading needs of the image: its bytes as the loader would see
-// them at an address, the relocations that the loader applies there, and the
-// symbols that name what lies there.
-class TImageReader {
-public:
-    TImageReader(const unsigned char* File, std::uint64_t FileSize, const std::vector<TLoadSegment>& Loads)
-        : File(File), FileSize(FileSize), Loads(Loads) {}
-
-    struct TDynamicSymbol {
-        std::uint64_t Value;
-        bool Defined;
-        std::string Name;
-    };
-    struct TRelocation {
-        std::uint32_t Type, Symbol;
-        std::int64_t Addend;
-    };
-    std::vector<TDynamicSymbol> DynamicSymbols;
-    std::unordered_map<std::uint64_t, TRelocation> Relocations;  // by the address they patch
-    std::map<std::uint64_t, std::string> Names;                 // defined functions and variables
-
-    struct TPointer {
-        std::uint64_t Address = 0;
-        std::string ImportedSymbol;  // the pointer is to a symbol of another module
-    };
-
-    // The pointer stored at Address once the loader has relocated the image.
-    std::optional<TPointer> PointerAt(std::uint64_t Address) const {
-        TPointer Result;
-        const auto Relocation = Relocations.find(Address);
-        if (Relocation == Relocations.end()) {
-            // Not relocated at run time (a fixed program, or relative
-            // relocations packed as RELR, which keep the address in place).
-            const unsigned char* Bytes = BytesAt(Address, 8);
-            if (!Bytes) return std::nullopt;
-            std::memcpy(&Result.Address, Bytes, 8);
-            return Result;
-        }
-        const TRelocation& R = Relocation->second;
-        if (R.Type == R_X86_64_RELATIVE) {
-            Result.Address = static_cast<std::uint64_t>(R.Addend);
-            return Result;
-        }
-        if ((R.Type == R_X86_64_64 || R.Type == R_X86_64_GLOB_DAT) && R.Symbol < DynamicSymbols.size()) {
-            const TDynamicSymbol& Symbol = DynamicSymbols[R.Symbol];
-            if (!Symbol.Defined) {
-                Result.ImportedSymbol = Symbol.Name;
-                return Result;
-            }
-            Result.Address = Symbol.Value + static_cast<std::uint64_t>(R.Addend);
-            return Result;
-        }
-        return std::nullopt;
-    }
-
-    // The zero-terminated text at Address, when it lies in the file.
-    std::optional<std::string> TextAt(std::uint64_t Address) const {
-        for (const TLoadSegment& S : Loads) {
-            if (Address < S.Address || Address - S.Address >= S.FileSize) continue;
-            const unsigned char* Begin = File + S.Offset + (Address - S.Address);
-            const auto Left = static_cast<std::size_t>(S.FileSize - (Address - S.Address));
-            const void* End = std::memchr(Begin, 0, std::min<std::size_t>(Left, MaximumNameLength + 1));
-            if (!End) return std::nullopt;
-            return std::string(reinterpret_cast<const char*>(Begin), static_cast<const unsigned char*>(End) - Begin);
-        }
-        return std::nullopt;
-    }
-
-    bool IsCode(std::uint64_t Address) const {
-        const TLoadSegment* S = SegmentHolding(Loads, Address, 1);
-        return S && S->Executable;
-    }
-
-    std::string NameAt(std::uint64_t Address) const {
-        const auto Found = Names.find(Address);
-        return Found == Names.end() ? std::string() : Found->second;
-    }
-
-    static constexpr std::size_t MaximumNameLength = 4096;
-
-private:
-    const unsigned char* BytesAt(std::uint64_t Address, std::uint64_t Size) const {
-        for (const TLoadSegment& S : Loads)
-            if (Address >= S.Address && Within(Address - S.Address, Size, S.FileSize) &&
-                Within(S.Offset + (Address - S.Address), Size, FileSize))
-                return File + S.Offset + (Address - S.Address);
-        return nullptr;
-    }
-
-    const unsigned char* File;
-    std::uint64_t FileSize;
-    const std::vector<TLoadSegment>& Loads;
-};
-
-// A file larger than this is not read whole: no module of ours comes near it.
-constexpr std::uint64_t LargestWholeFile = std::uint64_t{1} << 30;
-
-// Reads the symbols of a symbol table section, the imports of the dynamic one,
-// and any STB_GNU_UNIQUE symbols it defines.
-std::string ReadSymbolTable(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, bool Whole, TImageReader* Image,
-                            TModuleFile& Result, std::vector<std::string>& ThreadLocals, std::string& ThreadExitImport) {
+// What the dynamic symbol table says bears on unloading: the STB_GNU_UNIQUE
+// symbols it defines, and whether it imports the registration of destructors
+// of thread-local objects.
+std::string ReadDynamicSymbols(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, TModuleFile& Result) {
     Elf_Data* Data = elf_getdata(Section, nullptr);
     if (!Data) return "its symbols cannot be read: " + LibelfReason();
-    const bool Dynamic = Header.sh_type == SHT_DYNSYM;
     const std::size_t Count = Header.sh_entsize ? Header.sh_size / Header.sh_entsize : 0;
     std::vector<std::string> Unique;
+    std::string ThreadExit;
     for (std::size_t I = 0; I < Count; ++I) {
         GElf_Sym Symbol;
         if (!gelf_getsym(Data, static_cast<int>(I), &Symbol)) break;
         const bool Defined = Symbol.st_shndx != SHN_UNDEF;
-        const bool UniqueSymbol = Dynamic && Defined && GELF_ST_BIND(Symbol.st_info) == STB_GNU_UNIQUE;
-        const bool Import = Dynamic && !Defined && GELF_ST_BIND(Symbol.st_info) != STB_WEAK;
-        if (!Whole && !UniqueSymbol && !Import) continue;
+        const bool UniqueSymbol = Defined && GELF_ST_BIND(Symbol.st_info) == STB_GNU_UNIQUE;
+        const bool Import = !Defined && GELF_ST_BIND(Symbol.st_info) != STB_WEAK;
+        if (!UniqueSymbol && !(Import && ThreadExit.empty())) continue;
         const char* Name = elf_strptr(File, Header.sh_link, Symbol.st_name);
-        // glibc keeps a module that registered a destructor of a thread-local
-        // object until the thread that did so ends.
-        if (Import && Name && ThreadExitImport.empty() &&
-            (std::strcmp(Name, "__cxa_thread_atexit") == 0 || std::strcmp(Name, "__cxa_thread_atexit_impl") == 0))
-            ThreadExitImport = Name;
-        if (!Whole && !UniqueSymbol) continue;
-        const std::string Text = Name ? Name : "";
-        if (UniqueSymbol) Unique.push_back(Text.empty() ? "?" : Text);
-        if (!Whole) continue;
-        if (Dynamic) Image->DynamicSymbols.push_back({Symbol.st_value, Defined, Text});
-        if (Text.empty()) continue;
-        if (Dynamic && !Defined && GELF_ST_BIND(Symbol.st_info) != STB_WEAK) Result.Imports.push_back(Text);
-        if (!Defined || Symbol.st_shndx == SHN_ABS) continue;
-        const int Type = GELF_ST_TYPE(Symbol.st_info);
-        if (Type == STT_TLS) {
-            ThreadLocals.push_back(Text);
-        } else if (Type == STT_FUNC || Type == STT_OBJECT || Type == STT_GNU_IFUNC) {
-            Image->Names.emplace(Symbol.st_value, Text);
-            Result.Symbols.push_back({Symbol.st_value, Symbol.st_size, Text});
-        }
+        if (UniqueSymbol) Unique.push_back(Name && *Name ? Name : "?");
+        if (Import && Name && (std::strcmp(Name, "__cxa_thread_atexit") == 0 || std::strcmp(Name, "__cxa_thread_atexit_impl") == 0))
+            ThreadExit = Name;
     }
     // glibc never unmaps a library with a symbol of this binding: its unload
     // would leave it in the process, finalized, and answering lookups.
     if (!Unique.empty()) Result.UnloadFindings.push_back({TUnloadFinding::UniqueSymbols, true, std::move(Unique), std::string()});
+    // glibc keeps a module that registered a destructor of a thread-local
+    // object until the thread that did so ends.
+    if (!ThreadExit.empty()) Result.UnloadFindings.push_back({TUnloadFinding::ThreadExitDestructors, true, {}, ThreadExit});
     return std::string();
-}
-
-std::string ReadRelocations(Elf_Scn* Section, const GElf_Shdr& Header, TImageReader& Image) {
-    Elf_Data* Data = elf_getdata(Section, nullptr);
-    if (!Data) return "its relocations cannot be read: " + LibelfReason();
-    const std::size_t Count = Header.sh_entsize ? Header.sh_size / Header.sh_entsize : 0;
-    for (std::size_t I = 0; I < Count; ++I) {
-        GElf_Rela Relocation;
-        if (!gelf_getrela(Data, static_cast<int>(I), &Relocation)) break;
-        Image.Relocations[Relocation.r_offset] = {static_cast<std::uint32_t>(GELF_R_TYPE(Relocation.r_info)),
-                                                  static_cast<std::uint32_t>(GELF_R_SYM(Relocation.r_info)),
-                                                  Relocation.r_addend};
-    }
-    return std::string();
-}
-
-// The module's table of exported names: rows of a name pointer and an address.
-std::string ReadExportTable(const GElf_Shdr& Section, const TImageReader& Image, TModuleFile& Result) {
-    constexpr std::uint64_t RowSize = 16;
-    if (Section.sh_size % RowSize != 0) return "its export table is not a whole number of rows";
-    for (std::uint64_t Row = 0; Row < Section.sh_size / RowSize; ++Row) {
-        const std::uint64_t At = Section.sh_addr + Row * RowSize;
-        const auto NamePointer = Image.PointerAt(At);
-        const auto Target = Image.PointerAt(At + 8);
-        const std::string Which = "row " + std::to_string(Row + 1) + " of its export table";
-        if (!NamePointer || !NamePointer->ImportedSymbol.empty() || !Target)
-            return Which + " cannot be read";
-        // The module list skips a row without a name, and so does this.
-        if (NamePointer->Address == 0) continue;
-        const auto Name = Image.TextAt(NamePointer->Address);
-        if (!Name) return "the name of " + Which + " lies outside the file";
-        TFileExport Export;
-        Export.Name = *Name;
-        if (!Target->ImportedSymbol.empty()) {
-            Export.Imported = true;
-            Export.Symbol = Target->ImportedSymbol;
-        } else {
-            Export.Address = Target->Address;
-            Export.Symbol = Image.NameAt(Target->Address);
-            Export.Code = Image.IsCode(Target->Address);
-        }
-        Result.Exports.push_back(std::move(Export));
-    }
-    return std::string();
-}
-
-// The functions that the loader calls when it maps the module, by name.
-std::vector<std::string> ReadInitializers(const GElf_Shdr& Section, const TImageReader& Image) {
-    std::vector<std::string> Names;
-    for (std::uint64_t At = Section.sh_addr; At + 8 <= Section.sh_addr + Section.sh_size; At += 8) {
-        const auto Entry = Image.PointerAt(At);
-        if (!Entry) continue;
-        std::string Name = Entry->ImportedSymbol.empty() ? Image.NameAt(Entry->Address) : Entry->ImportedSymbol;
-        // The C runtime's own entry registers nothing.
-        if (Name == "frame_dummy") continue;
-        if (Name.empty()) {
-            char Hex[32];
-            std::snprintf(Hex, sizeof Hex, "0x%llx", static_cast<unsigned long long>(Entry->Address));
-            Name = Hex;
-        }
-        Names.push_back(std::move(Name));
-    }
-    return Names;
-}
-
-const char* FirstImportOf(const std::vector<std::string>& Imports, std::initializer_list<const char*> Names) {
-    for (const char* Name : Names)
-        if (std::find(Imports.begin(), Imports.end(), Name) != Imports.end()) return Name;
-    return nullptr;
 }
 
 }  // namespace
@@ -337,6 +102,8 @@ const TUnloadFinding* FindUnloadFinding(const TModuleFile& File, TUnloadFinding:
         if (Finding.What == What) return &Finding;
     return nullptr;
 }
+
+TModuleFile InspectModuleFile(const std::string& Path) { return ModuleFile::InspectFile(Path, nullptr); }
 
 std::string ModuleOfNeededVersion(const std::string& Path, const std::string& Version) {
     TElfHandle H;
@@ -372,8 +139,8 @@ std::string ModuleOfNeededVersion(const std::string& Path, const std::string& Ve
     return std::string();
 }
 
-TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
-    const bool Whole = Reading == TReading::Whole;
+TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Reader) {
+    const bool Whole = Reader != nullptr;
     TElfHandle H;
     // Without O_NONBLOCK, opening a pipe would wait for a writer.
     H.Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -387,31 +154,32 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
 
     if (FileSize <= WholeReadLimit || Whole) {
         H.Image.reset(new char[FileSize ? FileSize : 1]);
-        if (pread(H.Fd, H.Image.get(), FileSize, 0) != static_cast<ssize_t>(FileSize)) H.Image.reset();
-        if (Whole && !H.Image) return Refuse(TModuleFile::Unreadable, "the file cannot be read whole");
+        if (pread(H.Fd, H.Image.get(), FileSize, 0) != static_cast<ssize_t>(FileSize))
+            return Refuse(TModuleFile::Unreadable, Whole ? "the file cannot be read whole" : std::strerror(errno));
+    } else {
+        // Private and writable, as libelf may write to what it is given.
+        H.Mapped = mmap(nullptr, FileSize, PROT_READ | PROT_WRITE, MAP_PRIVATE, H.Fd, 0);
+        if (H.Mapped == MAP_FAILED) {
+            H.Mapped = nullptr;
+            return Refuse(TModuleFile::Unreadable, std::strerror(errno));
+        }
+        H.MappedSize = FileSize;
     }
-    unsigned char Ident[EI_NIDENT] = {};
-    const ssize_t Got = H.Image ? static_cast<ssize_t>(std::min<std::uint64_t>(FileSize, sizeof Ident))
-                                : pread(H.Fd, Ident, sizeof Ident, 0);
-    if (H.Image) std::memcpy(Ident, H.Image.get(), static_cast<std::size_t>(Got));
-    if (Got < 0) return Refuse(TModuleFile::Unreadable, std::strerror(errno));
-    if (Got < static_cast<ssize_t>(SELFMAG) || std::memcmp(Ident, ELFMAG, SELFMAG) != 0)
-        return Refuse(TModuleFile::NotElf, "not an ELF file");
+    const unsigned char* Bytes = H.Bytes();
+    const auto Got = static_cast<std::size_t>(std::min<std::uint64_t>(FileSize, EI_NIDENT));
+    if (Got < SELFMAG || std::memcmp(Bytes, ELFMAG, SELFMAG) != 0) return Refuse(TModuleFile::NotElf, "not an ELF file");
     if (Got < EI_NIDENT) return Refuse(TModuleFile::Damaged, "the file ends inside its ELF header");
-    if (Ident[EI_CLASS] == ELFCLASS32) return Refuse(TModuleFile::WrongClass, "a 32-bit ELF file");
-    if (Ident[EI_CLASS] != ELFCLASS64) return Refuse(TModuleFile::WrongClass, "an ELF file of an unknown class");
-    if (Ident[EI_DATA] == ELFDATA2MSB) return Refuse(TModuleFile::WrongByteOrder, "an ELF file in big-endian byte order");
-    if (Ident[EI_DATA] != ELFDATA2LSB) return Refuse(TModuleFile::WrongByteOrder, "an ELF file of an unknown byte order");
-    if (Ident[EI_VERSION] != EV_CURRENT) return Refuse(TModuleFile::Damaged, "an ELF file of an unknown version");
+    if (Bytes[EI_CLASS] == ELFCLASS32) return Refuse(TModuleFile::WrongClass, "a 32-bit ELF file");
+    if (Bytes[EI_CLASS] != ELFCLASS64) return Refuse(TModuleFile::WrongClass, "an ELF file of an unknown class");
+    if (Bytes[EI_DATA] == ELFDATA2MSB) return Refuse(TModuleFile::WrongByteOrder, "an ELF file in big-endian byte order");
+    if (Bytes[EI_DATA] != ELFDATA2LSB) return Refuse(TModuleFile::WrongByteOrder, "an ELF file of an unknown byte order");
+    if (Bytes[EI_VERSION] != EV_CURRENT) return Refuse(TModuleFile::Damaged, "an ELF file of an unknown version");
     if (FileSize < sizeof(Elf64_Ehdr)) return Refuse(TModuleFile::Damaged, "the file ends inside its ELF header");
 
-    elf_version(EV_CURRENT);
-    if (H.Image) H.File = elf_memory(H.Image.get(), FileSize);
-    if (!H.File) H.File = elf_begin(H.Fd, ELF_C_READ, nullptr);
-    if (!H.File) return Refuse(TModuleFile::Damaged, "its ELF headers cannot be read: " + LibelfReason());
-    GElf_Ehdr Header;
-    if (!gelf_getehdr(H.File, &Header))
-        return Refuse(TModuleFile::Damaged, "its ELF header cannot be read: " + LibelfReason());
+    // A 64-bit little-endian file on a 64-bit little-endian machine: its
+    // headers are read as they lie.
+    Elf64_Ehdr Header;
+    std::memcpy(&Header, Bytes, sizeof Header);
     if (Header.e_machine != EM_X86_64) return Refuse(TModuleFile::WrongMachine, "built for another machine than x86-64");
     bool IsProgram = false;
     switch (Header.e_type) {
@@ -427,66 +195,39 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
         return Refuse(TModuleFile::OtherType, "an ELF file of type " + std::to_string(Header.e_type) + ", not a shared library");
     }
 
-    // The loader maps every segment; one that lies past the end of the file
-    // would fault when touched, so such a file is refused before it is opened.
-    if (Header.e_phnum == 0) return Refuse(TModuleFile::Damaged, "it has no program headers");
-    if (Header.e_phentsize != sizeof(Elf64_Phdr) ||
-        !Within(Header.e_phoff, std::uint64_t{Header.e_phnum} * Header.e_phentsize, FileSize))
-        return Refuse(TModuleFile::Damaged, "its program headers lie outside the file");
-    std::vector<TLoadSegment> Loads;
-    std::optional<GElf_Phdr> Dynamic, ThreadLocal;
-    std::uint64_t Lowest = ~std::uint64_t{0}, Highest = 0;
-    for (int I = 0; I < Header.e_phnum; ++I) {
-        GElf_Phdr Segment;
-        if (!gelf_getphdr(H.File, I, &Segment))
-            return Refuse(TModuleFile::Damaged, "a program header cannot be read: " + LibelfReason());
-        if (Segment.p_type == PT_DYNAMIC) Dynamic = Segment;
-        if (Segment.p_type == PT_TLS && Segment.p_memsz > 0) ThreadLocal = Segment;
-        if (Segment.p_type != PT_LOAD) continue;
-        if (!Within(Segment.p_offset, Segment.p_filesz, FileSize))
-            return Refuse(TModuleFile::Damaged, "a segment lies outside the file (truncated?)");
-        // The loader maps a segment at an address that agrees with its file
-        // offset modulo the alignment, which must be a power of two.
-        if (Segment.p_align > 1 &&
-            (!IsPowerOfTwo(Segment.p_align) || (Segment.p_vaddr - Segment.p_offset) % Segment.p_align != 0))
-            return Refuse(TModuleFile::Damaged, "a segment is not aligned as the loader requires");
-        if (Segment.p_memsz < Segment.p_filesz)
-            return Refuse(TModuleFile::Damaged, "a segment is smaller in memory than in the file");
-        if (Segment.p_memsz > LargestImage || Segment.p_vaddr > ~std::uint64_t{0} - Segment.p_memsz)
-            return Refuse(TModuleFile::Damaged, "a segment takes more memory than a package may");
-        Lowest = std::min<std::uint64_t>(Lowest, Segment.p_vaddr);
-        Highest = std::max<std::uint64_t>(Highest, Segment.p_vaddr + Segment.p_memsz);
-        Loads.push_back({Segment.p_offset, Segment.p_filesz, Segment.p_vaddr, Segment.p_memsz, (Segment.p_flags & PF_X) != 0});
+    TLoadImage Image(Bytes, FileSize);
+    TVetting Vetting;
+    const std::string Problem = CheckForLoading(Header, Image, Vetting);
+    // A program that says so in its dynamic section is refused as one, and
+    // read whole as one.
+    if (Vetting.Dynamic.Flags1 & DF_1_PIE) {
+        if (!Whole) return Refuse(TModuleFile::Program, "a program, not a shared library");
+        IsProgram = true;
     }
-    if (!Dynamic) return Refuse(TModuleFile::Damaged, "it has no dynamic section");
-    if (Loads.empty()) return Refuse(TModuleFile::Damaged, "it has no loadable segments");
-    if (Highest - Lowest > LargestImage) return Refuse(TModuleFile::Damaged, "its segments span more memory than a package may");
-    bool NoDelete = false;
-    if (const std::string Problem = CheckDynamicSegment(H.File, *Dynamic, Loads, FileSize, NoDelete); !Problem.empty())
-        return Refuse(TModuleFile::Damaged, Problem);
+    if (!Problem.empty()) return Refuse(TModuleFile::Damaged, Problem);
 
     TModuleFile Result;
     Result.Kind = TModuleFile::SharedLibrary;
-    if (NoDelete) Result.UnloadFindings.push_back({TUnloadFinding::NoDelete, true, {}, std::string()});
-    std::vector<std::string> ThreadLocals;
-    std::string ThreadExitImport;
-    // Finishes a reading that got this far: the findings that need the whole
-    // file come from the sections read.
+    // The loader never unmaps such a library.
+    if (Vetting.Dynamic.Flags1 & DF_1_NODELETE) Result.UnloadFindings.push_back({TUnloadFinding::NoDelete, true, {}, std::string()});
+    if (Reader) Reader->Begin(Image, Vetting.Segments);
+    // Finishes a reading that got this far.
     const auto Finish = [&]() -> TModuleFile {
+        if (Reader)
+            if (const std::string Problem = Reader->Finish(Result); !Problem.empty()) return Refuse(TModuleFile::Damaged, Problem);
         if (IsProgram) {
             Result.Kind = TModuleFile::Program;
             Result.Problem = "a program, not a shared library";
         }
-        if (Whole && ThreadLocal)
-            Result.UnloadFindings.push_back(
-                {TUnloadFinding::ThreadLocalStorage, false, ThreadLocals, std::string(), ThreadLocal->p_memsz});
-        if (!ThreadExitImport.empty())
-            Result.UnloadFindings.push_back({TUnloadFinding::ThreadExitDestructors, true, {}, ThreadExitImport});
         return std::move(Result);
     };
     // A stripped library may have no section headers at all; then it has no
     // resources either.
     if (Header.e_shoff == 0) return Finish();
+
+    elf_version(EV_CURRENT);
+    H.File = elf_memory(reinterpret_cast<char*>(const_cast<unsigned char*>(Bytes)), FileSize);
+    if (!H.File) return Refuse(TModuleFile::Damaged, "its ELF headers cannot be read: " + LibelfReason());
     // libelf takes section headers that lie past the end of the file for no
     // sections at all, so their place is checked here.
     if (Header.e_shentsize != sizeof(Elf64_Shdr) || !Within(Header.e_shoff, sizeof(Elf64_Shdr), FileSize))
@@ -495,12 +236,10 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
     if (SectionCount == 0) {
         // So many sections that their number is kept in the first section header.
         Elf64_Shdr First;
-        if (pread(H.Fd, &First, sizeof First, static_cast<off_t>(Header.e_shoff)) != static_cast<ssize_t>(sizeof First))
-            return Refuse(TModuleFile::Damaged, "its section headers cannot be read");
+        std::memcpy(&First, Bytes + Header.e_shoff, sizeof First);
         SectionCount = First.sh_size;
     }
-    if (SectionCount > FileSize / sizeof(Elf64_Shdr) ||
-        !Within(Header.e_shoff, SectionCount * sizeof(Elf64_Shdr), FileSize))
+    if (SectionCount > FileSize / sizeof(Elf64_Shdr) || !Within(Header.e_shoff, SectionCount * sizeof(Elf64_Shdr), FileSize))
         return Refuse(TModuleFile::Damaged, "its section headers lie outside the file (truncated?)");
     std::size_t NamesIndex = 0;
     if (elf_getshdrstrndx(H.File, &NamesIndex) != 0)
@@ -511,12 +250,9 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
     if (NamesIndex == 0 || NamesIndex >= SectionCount || !gelf_getshdr(elf_getscn(H.File, NamesIndex), &Names) ||
         Names.sh_type != SHT_STRTAB)
         return Refuse(TModuleFile::Damaged, "the names of its sections cannot be read");
-    TImageReader Image(reinterpret_cast<const unsigned char*>(H.Image.get()), FileSize, Loads);
-    std::optional<GElf_Shdr> ExportTable, Initializers;
     for (Elf_Scn* Section = elf_nextscn(H.File, nullptr); Section; Section = elf_nextscn(H.File, Section)) {
         GElf_Shdr S;
-        if (!gelf_getshdr(Section, &S))
-            return Refuse(TModuleFile::Damaged, "a section header cannot be read: " + LibelfReason());
+        if (!gelf_getshdr(Section, &S)) return Refuse(TModuleFile::Damaged, "a section header cannot be read: " + LibelfReason());
         if (S.sh_type != SHT_NOBITS && !Within(S.sh_offset, S.sh_size, FileSize))
             return Refuse(TModuleFile::Damaged, "a section lies outside the file (truncated?)");
         const char* Name = elf_strptr(H.File, NamesIndex, S.sh_name);
@@ -524,21 +260,19 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
         if (std::strcmp(Name, ResourceSection) == 0 && S.sh_type == SHT_PROGBITS) {
             Elf_Data* Data = elf_getdata(Section, nullptr);
             if (!Data) return Refuse(TModuleFile::Damaged, "its resources cannot be read: " + LibelfReason());
-            const auto* Bytes = static_cast<const unsigned char*>(Data->d_buf);
+            const auto* Resources = static_cast<const unsigned char*>(Data->d_buf);
             Result.HasResources = true;
-            if (Bytes) Result.Resources.assign(Bytes, Bytes + Data->d_size);
+            if (Resources) Result.Resources.assign(Resources, Resources + Data->d_size);
         }
-        if (S.sh_type == SHT_DYNSYM || (Whole && S.sh_type == SHT_SYMTAB)) {
-            if (const std::string Problem = ReadSymbolTable(H.File, Section, S, Whole, &Image, Result, ThreadLocals, ThreadExitImport);
-                !Problem.empty())
+        if (std::strcmp(Name, ExportSection) == 0 && S.sh_type == SHT_PROGBITS)
+            if (const std::string Problem = CheckExportTable(Image, Vetting, S.sh_addr, S.sh_size); !Problem.empty())
                 return Refuse(TModuleFile::Damaged, Problem);
-        }
-        if (Whole && S.sh_type == SHT_RELA) {
-            if (const std::string Problem = ReadRelocations(Section, S, Image); !Problem.empty())
+        if (S.sh_type == SHT_DYNSYM)
+            if (const std::string Problem = ReadDynamicSymbols(H.File, Section, S, Result); !Problem.empty())
                 return Refuse(TModuleFile::Damaged, Problem);
-        }
-        if (Whole && std::strcmp(Name, ExportSection) == 0 && S.sh_type == SHT_PROGBITS) ExportTable = S;
-        if (Whole && S.sh_type == SHT_INIT_ARRAY) Initializers = S;
+        if (Reader)
+            if (const std::string Problem = Reader->Section(H.File, Section, S, Name, Result); !Problem.empty())
+                return Refuse(TModuleFile::Damaged, Problem);
         if (S.sh_type == SHT_DYNAMIC) {
             Elf_Data* Data = elf_getdata(Section, nullptr);
             if (!Data) return Refuse(TModuleFile::Damaged, "its dynamic section cannot be read: " + LibelfReason());
@@ -558,27 +292,6 @@ TModuleFile InspectModuleFile(const std::string& Path, TReading Reading) {
                 }
             }
         }
-    }
-    if (Whole) {
-        // The dynamic symbol table and the full one both name what is exported.
-        const auto Key = [](const TFileSymbol& S) { return std::tie(S.Address, S.Name); };
-        std::sort(Result.Symbols.begin(), Result.Symbols.end(),
-                  [&](const TFileSymbol& A, const TFileSymbol& B) { return Key(A) < Key(B); });
-        Result.Symbols.erase(std::unique(Result.Symbols.begin(), Result.Symbols.end(),
-                                         [&](const TFileSymbol& A, const TFileSymbol& B) { return Key(A) == Key(B); }),
-                             Result.Symbols.end());
-        std::sort(ThreadLocals.begin(), ThreadLocals.end());
-        ThreadLocals.erase(std::unique(ThreadLocals.begin(), ThreadLocals.end()), ThreadLocals.end());
-        if (ExportTable) {
-            Result.HasExportTable = true;
-            if (const std::string Problem = ReadExportTable(*ExportTable, Image, Result); !Problem.empty())
-                return Refuse(TModuleFile::Damaged, Problem);
-        }
-        // Exit handlers that a module registers run when it is unloaded;
-        // they are named for the module's author, not as a cause to stay.
-        if (const char* Through = FirstImportOf(Result.Imports, {"__cxa_atexit", "atexit", "on_exit"}); Through && Initializers)
-            if (std::vector<std::string> Names = ReadInitializers(*Initializers, Image); !Names.empty())
-                Result.UnloadFindings.push_back({TUnloadFinding::ExitHandlers, false, std::move(Names), Through});
     }
     return Finish();
 }

@@ -66,14 +66,14 @@ struct TModuleFile {
     std::vector<TFileExport> Exports;   // in the order of the table
     std::vector<TFileSymbol> Symbols;   // defined functions and variables, by address
     std::vector<std::string> Imports;   // the undefined dynamic symbols
+    std::vector<std::string> DynamicExports;  // the defined dynamic symbols: what other modules may bind to
 };
 
-enum class TReading {
-    ForLoading,  // what the package loader needs: a program is refused at its header
-    Whole,       // everything, programs included
-};
-
-TModuleFile InspectModuleFile(const std::string& Path, TReading Reading = TReading::ForLoading);
+// What the package loader needs to know of a file before the dynamic loader
+// sees it: a program is refused at its header, a file that the loader could
+// not read safely as damaged. A function of the file's bytes alone. The whole
+// reading is ReadModuleFile, in elf/ModuleFileReader.hpp.
+TModuleFile InspectModuleFile(const std::string& Path);
 
 // The module that the file's version requirements name for a version of the
 // symbols it imports (the SONAME of what it was linked against), or empty.

@@ -14,10 +14,12 @@
 namespace Vcl::Platform {
 
 const void* ImageOf(const void* Address) {
-    Dl_info Info{};
-    struct link_map* Map = nullptr;
-    if (!dladdr1(Address, &Info, reinterpret_cast<void**>(&Map), RTLD_DL_LINKMAP) || !Map) return nullptr;
-    return Map;
+    // The loader's own table of mapped ranges: unlike dladdr, it reads none of
+    // the module's symbol tables, which a module not yet checked may hold
+    // damaged, and it takes no lock.
+    dl_find_object Found{};
+    if (_dl_find_object(const_cast<void*>(Address), &Found) != 0) return nullptr;
+    return Found.dlfo_link_map;
 }
 
 namespace {
