@@ -38,21 +38,28 @@ void RequireMainThread(const char* Operation, const AnsiString& FunctionName, co
                     AnsiString(static_cast<int>(MainThreadID)) + ": packages are loaded and called on the main thread only");
 }
 
+// The package name comes as the caller gave it and leaves as the package file
+// name, once the modules lacked the function.
 void* LEUP_FindFunAdr(AnsiString& FunctionName, AnsiString& PackageName, int* Handle) {
     *Handle = 0;
     if (FunctionName.IsEmpty()) return nullptr;
+    // The first module of the list that exports the name wins, whatever the
+    // package name: so the modules are asked for it before anything else,
+    // and the package file name, ShortName and the modules' file names, which
+    // only a failure or a load needs, are made only then. Each module is still
+    // asked once for the name and, lacking it, once for its file name.
+    for (TLibModule* Module = LibModuleList; Module; Module = Module->Next)
+        if (void* Address = GetProcAddress(Module->Instance, FunctionName.c_str())) return Address;
     MakePackageFileName(PackageName);
-    // ShortName is shown in messages alone: it is made when one is raised.
 
     bool PackageLoaded = false;
-    for (TLibModule* Module = LibModuleList; Module; Module = Module->Next) {
-        if (void* Address = GetProcAddress(Module->Instance, FunctionName.c_str())) return Address;
-        if (PackageName.IsEmpty()) continue;
-        char FileName[FileNameBuffer];
-        const int Stored = static_cast<int>(GetModuleFileNameA(Module->Instance, FileName, FileNameBuffer));
-        const AnsiString File = AnsiUpperCase(Trim(AnsiString(FileName, Stored)));
-        if (!File.IsEmpty() && ExtractFileName(File) == PackageName) PackageLoaded = true;
-    }
+    if (!PackageName.IsEmpty())
+        for (TLibModule* Module = LibModuleList; Module && !PackageLoaded; Module = Module->Next) {
+            char FileName[FileNameBuffer];
+            const int Stored = static_cast<int>(GetModuleFileNameA(Module->Instance, FileName, FileNameBuffer));
+            const AnsiString File = AnsiUpperCase(Trim(AnsiString(FileName, Stored)));
+            if (!File.IsEmpty() && ExtractFileName(File) == PackageName) PackageLoaded = true;
+        }
     // A package that is loaded already is never loaded a second time.
     if (PackageName.IsEmpty() || PackageLoaded)
         throw Exception("Function " + ShortName(FunctionName) + " not found in active modules list");
@@ -63,6 +70,8 @@ void* LEUP_FindFunAdr(AnsiString& FunctionName, AnsiString& PackageName, int* Ha
         *Handle = 0;
         throw Exception("LoadPackage (" + PackageName + ")\r\n" + E.Message);
     }
+    // LoadPackage gives handles above 32 or raises, so this cannot happen with
+    // it; the check stays for a loader that reports a failure by its handle.
     if (*Handle <= 32) {
         *Handle = 0;
         throw Exception("Can't load package " + PackageName);
@@ -82,7 +91,9 @@ void* LEUP_GetFunAdr(const AnsiString& FunctionName, const AnsiString& PackageNa
     RequireMainThread("LEUP_GetFunAdr", FunctionName, PackageName);
     if (!Handle) throw Exception("LEUP_GetFunAdr needs a place for the package handle");
     AnsiString Name = Trim(FunctionName);
-    AnsiString Package = AnsiUpperCase(Trim(PackageName));
+    // Trimmed and upper-cased with the rest of the package file name, when the
+    // search needs it.
+    AnsiString Package = PackageName;
     return LEUP_FindFunAdr(Name, Package, Handle);
 }
 
@@ -90,7 +101,9 @@ void LEUP_void(const AnsiString& FunctionName, const AnsiString& PackageName) {
     RequireMainThread("LEUP_void", FunctionName, PackageName);
     if (FunctionName.IsEmpty()) return;
     AnsiString Name = DecoratedName(Trim(FunctionName));
-    AnsiString Package = AnsiUpperCase(Trim(PackageName));
+    // Trimmed and upper-cased with the rest of the package file name, when the
+    // search needs it.
+    AnsiString Package = PackageName;
     AnsiString ErrorText;
     bool Failed = false;
 
