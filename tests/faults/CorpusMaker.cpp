@@ -5,8 +5,9 @@
 //
 //   CorpusMaker OUTPUT_DIRECTORY GOOD_PACKAGE GOOD_PACKAGE_WITH_PLT OBJECT_FILE FIXED_PROGRAM [LIBRARY_32]
 //
-// GOOD_PACKAGE_WITH_PLT calls other modules through a procedure linkage table,
-// which the damaged tables of that kind are made from.
+// GOOD_PACKAGE_WITH_PLT calls other modules through a procedure linkage table
+// and has thread-local storage, which the damaged tables of those kinds are
+// made from.
 // Without LIBRARY_32 (binutils without 32-bit support) the 32-bit library is
 // a copy of the good package with its class changed.
 #include <elf.h>
@@ -389,6 +390,16 @@ const std::vector<TCopy>& PatchedCopies() {
                                static_cast<Elf64_Sxword>(SectionOf(F, ".rodata").sh_addr));
          }},
         {"InitInData.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_INIT) + 8, SectionOf(F, ".rodata").sh_addr); }},
+        // Still in its code, four bytes into _init.
+        {"InitInsideFunction.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_INIT) + 8, DynamicValue(F, DT_INIT) + 4); }},
+        // The records of the first module's needed versions where the loader
+        // has already adjusted the dynamic section in place.
+        {"VersionNeedsInDynamicSection.bpl",
+         [](TBytes& F) {
+             const Elf64_Shdr Needs = SectionOf(F, ".gnu.version_r");
+             const Elf64_Shdr Dynamic = SectionOf(F, ".dynamic");
+             Put<Elf64_Word>(F, Needs.sh_offset + offsetof(Elf64_Verneed, vn_aux), static_cast<Elf64_Word>(Dynamic.sh_addr - Needs.sh_addr));
+         }},
         {"FiniInData.bpl", [](TBytes& F) { Put<Elf64_Addr>(F, DynamicEntryAt(F, DT_FINI) + 8, SectionOf(F, ".rodata").sh_addr); }},
         {"CodeNotInFile.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, SegmentHeaderAt(F, PT_LOAD, 1) + offsetof(Elf64_Phdr, p_filesz), 0); }},
         // A relative relocation moved onto the address of the initializers
@@ -421,10 +432,15 @@ const std::vector<TCopy>& PatchedCopies() {
     return Copies;
 }
 
-// Damaged procedure linkage tables, made from a good package that has one:
-// the modules of this tree call other modules through their GOT, without one.
+// Damaged procedure linkage tables and thread-local storage, made from a good
+// package that has them: the modules of this tree call other modules through
+// their GOT, without a PLT, and keep nothing per thread.
 const std::vector<TCopy>& PatchedCopiesWithPlt() {
     static const std::vector<TCopy> Copies = {
+        // The number of the module's own thread-local storage relocated as an
+        // address: __tls_get_addr would get that for a module number.
+        {"ThreadLocalNumberAsAddress.bpl",
+         [](TBytes& F) { SetRelocationType(F, RelocationAt(F, ".rela.dyn", R_X86_64_DTPMOD64), R_X86_64_RELATIVE); }},
         {"PltRelocationsEmpty.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_PLTRELSZ) + 8, 0); }},
         {"PltRelocationKindRel.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_PLTREL) + 8, DT_REL); }},
         {"PltRelocationKindMissing.bpl", [](TBytes& F) { Retag(F, DT_PLTREL, DT_DEBUG); }},

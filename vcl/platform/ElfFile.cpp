@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "elf/ModuleFileInspection.hpp"
 
@@ -20,6 +21,7 @@ namespace {
 
 using ModuleFile::TLoadImage;
 using ModuleFile::TVetting;
+using ModuleFile::CheckInitializerEntries;
 
 constexpr const char* ResourceSection = "vcl_resources";
 constexpr const char* ExportSection = "vcl_exports";
@@ -250,6 +252,7 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
     if (NamesIndex == 0 || NamesIndex >= SectionCount || !gelf_getshdr(elf_getscn(H.File, NamesIndex), &Names) ||
         Names.sh_type != SHT_STRTAB)
         return Refuse(TModuleFile::Damaged, "the names of its sections cannot be read");
+    std::optional<std::uint64_t> InitSection, FiniSection;
     for (Elf_Scn* Section = elf_nextscn(H.File, nullptr); Section; Section = elf_nextscn(H.File, Section)) {
         GElf_Shdr S;
         if (!gelf_getshdr(Section, &S)) return Refuse(TModuleFile::Damaged, "a section header cannot be read: " + LibelfReason());
@@ -264,6 +267,8 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
             Result.HasResources = true;
             if (Resources) Result.Resources.assign(Resources, Resources + Data->d_size);
         }
+        if ((S.sh_flags & SHF_EXECINSTR) && std::strcmp(Name, ".init") == 0) InitSection = S.sh_addr;
+        if ((S.sh_flags & SHF_EXECINSTR) && std::strcmp(Name, ".fini") == 0) FiniSection = S.sh_addr;
         if (std::strcmp(Name, ExportSection) == 0 && S.sh_type == SHT_PROGBITS)
             if (const std::string Problem = CheckExportTable(Image, Vetting, S.sh_addr, S.sh_size); !Problem.empty())
                 return Refuse(TModuleFile::Damaged, Problem);
@@ -293,6 +298,8 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
             }
         }
     }
+    if (const std::string Problem = CheckInitializerEntries(Vetting, InitSection, FiniSection); !Problem.empty())
+        return Refuse(TModuleFile::Damaged, Problem);
     return Finish();
 }
 

@@ -1,6 +1,7 @@
 #include "ModuleFileChecks.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <cstring>
 #include <iterator>
 
@@ -510,6 +511,29 @@ std::string CheckPackedRelocations(const TLoadImage& Image, const unsigned char*
     return std::string();
 }
 
+const char* SymbolName(const TSymbols& Symbols, std::uint32_t Index) {
+    const auto Symbol = Load<Elf64_Sym>(Symbols.Table + Index * sizeof(Elf64_Sym));
+    return Symbol.st_name < Symbols.StringsSize ? Symbols.Strings + Symbol.st_name : "";
+}
+
+// Dynamic thread-local storage is found by a module number and an offset in
+// it, two words side by side, each set by a relocation of its own; the code
+// hands both to __tls_get_addr, which asserts that the number is one the
+// loader gave. So the offset's word follows a number's, and a module that
+// calls __tls_get_addr has the number relocated for it.
+std::string CheckThreadLocalRelocations(const TSymbols& Symbols, const TRelocations& Sorted) {
+    bool Numbers = false, CallsForStorage = false;
+    for (std::size_t I = 0; I < Sorted.size(); ++I) {
+        const TRelocation& R = Sorted[I];
+        Numbers = Numbers || R.Type == R_X86_64_DTPMOD64;
+        if (R.Type == R_X86_64_DTPOFF64 && (I == 0 || Sorted[I - 1].Type != R_X86_64_DTPMOD64 || Sorted[I - 1].Offset + 8 != R.Offset))
+            return "a thread-local relocation gives an offset without the number of its module";
+        if (R.Symbol != 0 && std::strcmp(SymbolName(Symbols, R.Symbol), "__tls_get_addr") == 0) CallsForStorage = true;
+    }
+    if (CallsForStorage && !Numbers) return "it asks for thread-local storage, but no relocation gives the number of a module";
+    return std::string();
+}
+
 }  // namespace
 
 std::string CheckRelocations(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols, bool Program,
@@ -537,6 +561,7 @@ std::string CheckRelocations(const TLoadImage& Image, const TDynamic& Dynamic, c
     // A linker patches each place once: a relocation moved onto the place of
     // another leaves its own place unrelocated.
     std::sort(Relocations.begin(), Relocations.end(), [](const TRelocation& A, const TRelocation& B) { return A.Offset < B.Offset; });
+    if (std::string Problem = CheckThreadLocalRelocations(Symbols, Relocations); !Problem.empty()) return Problem;
     for (std::size_t I = 1; I < Relocations.size(); ++I)
         if (Relocations[I - 1].Offset + WidthOf(Relocations[I - 1].Type) > Relocations[I].Offset)
             return "two relocations patch the same memory";
@@ -551,6 +576,13 @@ namespace {
 
 bool NameInside(const TSymbols& Symbols, std::uint64_t Offset) { return Offset < Symbols.StringsSize; }
 
+// A version record where the loader reads it unchanged: not in writable
+// memory, which holds the dynamic section that the loader adjusts in place
+// before it checks the versions.
+const unsigned char* ReadOnlyRecord(const TLoadImage& Image, std::uint64_t Address, std::uint64_t Size) {
+    return Image.IsWritable(Address, Size) ? nullptr : Image.BytesAt(Address, Size);
+}
+
 // The version needs: for each required module the versions of it that the
 // module was linked against. The loader finds each module among those
 // loaded, asserting that it is there.
@@ -559,7 +591,7 @@ std::string CheckVersionNeeds(const TLoadImage& Image, const TDynamic& Dynamic, 
     std::uint64_t At = Dynamic.Get(DT_VERNEED);
     int Records = 0;
     for (std::uint64_t Count = 1;; ++Count) {
-        const unsigned char* Bytes = Image.BytesAt(At, sizeof(Elf64_Verneed));
+        const unsigned char* Bytes = ReadOnlyRecord(Image, At, sizeof(Elf64_Verneed));
         if (!Bytes || ++Records > MostVersionRecords) return Damaged;
         const auto Need = Load<Elf64_Verneed>(Bytes);
         if (Need.vn_version != VER_NEED_CURRENT || !NameInside(Symbols, Need.vn_file)) return Damaged;
@@ -569,7 +601,7 @@ std::string CheckVersionNeeds(const TLoadImage& Image, const TDynamic& Dynamic, 
         if (!Required) return "a version need names a module that it does not require";
         std::uint64_t Aux = At + Need.vn_aux;
         for (std::uint32_t N = 1;; ++N) {
-            const unsigned char* AuxBytes = Image.BytesAt(Aux, sizeof(Elf64_Vernaux));
+            const unsigned char* AuxBytes = ReadOnlyRecord(Image, Aux, sizeof(Elf64_Vernaux));
             if (!AuxBytes || ++Records > MostVersionRecords) return Damaged;
             const auto A = Load<Elf64_Vernaux>(AuxBytes);
             if (!NameInside(Symbols, A.vna_name)) return Damaged;
@@ -594,14 +626,14 @@ std::string CheckVersionDefinitions(const TLoadImage& Image, const TDynamic& Dyn
     std::uint64_t At = Dynamic.Get(DT_VERDEF);
     int Records = 0;
     for (std::uint64_t Count = 1;; ++Count) {
-        const unsigned char* Bytes = Image.BytesAt(At, sizeof(Elf64_Verdef));
+        const unsigned char* Bytes = ReadOnlyRecord(Image, At, sizeof(Elf64_Verdef));
         if (!Bytes || ++Records > MostVersionRecords) return Damaged;
         const auto Def = Load<Elf64_Verdef>(Bytes);
         if (Def.vd_version != VER_DEF_CURRENT || Def.vd_cnt == 0) return Damaged;
         Highest = std::max<std::uint32_t>(Highest, Def.vd_ndx & 0x7fff);
         std::uint64_t Aux = At + Def.vd_aux;
         for (std::uint32_t N = 1;; ++N) {
-            const unsigned char* AuxBytes = Image.BytesAt(Aux, sizeof(Elf64_Verdaux));
+            const unsigned char* AuxBytes = ReadOnlyRecord(Image, Aux, sizeof(Elf64_Verdaux));
             if (!AuxBytes || ++Records > MostVersionRecords) return Damaged;
             const auto A = Load<Elf64_Verdaux>(AuxBytes);
             if (!NameInside(Symbols, A.vda_name)) return Damaged;
@@ -687,6 +719,15 @@ bool RelocatedPointer(const TLoadImage& Image, const TVetting& Vetting, std::uin
     return Vetting.Program;
 }
 
+// Whether a function of the dynamic symbol table begins at Address.
+bool FunctionAt(const TSymbols& Symbols, std::uint64_t Address) {
+    for (std::uint64_t I = 1; I < Symbols.Count; ++I) {
+        const auto Symbol = Load<Elf64_Sym>(Symbols.Table + I * sizeof(Elf64_Sym));
+        if (Symbol.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(Symbol.st_info) == STT_FUNC && Symbol.st_value == Address) return true;
+    }
+    return false;
+}
+
 std::string CheckArray(const TLoadImage& Image, const TVetting& Vetting, std::int64_t Tag, std::int64_t SizeTag, const char* Problem) {
     if (!Vetting.Dynamic.Has(Tag)) return std::string();
     for (std::uint64_t At = 0; At + 8 <= Vetting.Dynamic.Get(SizeTag); At += 8) {
@@ -710,6 +751,16 @@ std::string CheckInitializers(const TLoadImage& Image, const TVetting& Vetting) 
     if (std::string P = CheckArray(Image, Vetting, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ, "an initializer lies outside its code"); !P.empty())
         return P;
     return CheckArray(Image, Vetting, DT_FINI_ARRAY, DT_FINI_ARRAYSZ, "a finalizer lies outside its code");
+}
+
+std::string CheckInitializerEntries(const TVetting& Vetting, std::optional<std::uint64_t> InitSection,
+                                    std::optional<std::uint64_t> FiniSection) {
+    const TDynamic& Dynamic = Vetting.Dynamic;
+    if (InitSection && Dynamic.Has(DT_INIT) && Dynamic.Get(DT_INIT) != *InitSection && !FunctionAt(Vetting.Symbols, Dynamic.Get(DT_INIT)))
+        return "its initializer lies in the middle of a function";
+    if (FiniSection && Dynamic.Has(DT_FINI) && Dynamic.Get(DT_FINI) != *FiniSection && !FunctionAt(Vetting.Symbols, Dynamic.Get(DT_FINI)))
+        return "its finalizer lies in the middle of a function";
+    return std::string();
 }
 
 std::string CheckExportTable(const TLoadImage& Image, const TVetting& Vetting, std::uint64_t Address, std::uint64_t Size) {

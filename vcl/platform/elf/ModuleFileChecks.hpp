@@ -9,6 +9,7 @@
 #include <elf.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,13 @@ struct TVetting {
 // DT_INIT, DT_FINI and every entry of the initializer and finalizer arrays,
 // as relocated, inside executable segments.
 std::string CheckInitializers(const TLoadImage& Image, const TVetting& Vetting);
+
+// DT_INIT and DT_FINI where the sections that the linker made for them begin
+// (.init, .fini, when the file has section headers), or where a function of
+// the dynamic symbol table does (a module linked with an entry of its own):
+// inside code, but in the middle of a function, they would run half of one.
+std::string CheckInitializerEntries(const TVetting& Vetting, std::optional<std::uint64_t> InitSection,
+                                    std::optional<std::uint64_t> FiniSection);
 
 // The module's table of exported names (the section vcl_exports, which the
 // class library reads once the loader has relocated it): rows of a name and

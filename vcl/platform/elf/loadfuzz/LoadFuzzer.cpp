@@ -490,12 +490,19 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
     Shared->Kind = okElsewhere;
     int Kind = okElsewhere;
     std::uintptr_t Called = 0;  // the return address of a jump to where nothing is mapped
-    if (MappingOf(Pc, Shared->Where, sizeof Shared->Where)) {
+    const bool Mapped = MappingOf(Pc, Shared->Where, sizeof Shared->Where);
+    if (Mapped && PackageCode(Pc)) {
         Kind = KindOfMapping(Shared->Where);
     } else {
-        // A call to an address where nothing is mapped: the caller is the
-        // return address on top of the stack.
-        std::snprintf(Shared->Where, sizeof Shared->Where, "unmapped 0x%lx", Pc);
+        // A call to an address where no code is (nothing mapped, or a
+        // module's data): the caller is the return address on top of the
+        // stack.
+        if (Mapped) {
+            const std::size_t Used = std::strlen(Shared->Where);
+            std::snprintf(Shared->Where + Used, sizeof Shared->Where - Used, ", not code");
+        } else {
+            std::snprintf(Shared->Where, sizeof Shared->Where, "unmapped 0x%lx", Pc);
+        }
         const auto Top = static_cast<std::uintptr_t>(U->uc_mcontext.gregs[REG_RSP]);
         char Name[200];
         std::uintptr_t Return = 0;
