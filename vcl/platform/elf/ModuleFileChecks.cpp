@@ -1,4 +1,4 @@
-#include "ModuleFileChecks.hpp"
+#include "platform/elf/ModuleFileChecks.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "../ElfFile.hpp"
-#include "ModuleFileChecks.hpp"
+#include "platform/ElfFile.hpp"
+#include "platform/elf/ModuleFileChecks.hpp"
 
 namespace Vcl::Platform::ModuleFile {
 

@@ -1,4 +1,4 @@
-#include "ModuleFileReader.hpp"
+#include "platform/elf/ModuleFileReader.hpp"
 
 #include <gelf.h>
 #include <libelf.h>
@@ -11,7 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "ModuleFileInspection.hpp"
+#include "platform/elf/ModuleFileInspection.hpp"
 
 namespace Vcl::Platform {
 

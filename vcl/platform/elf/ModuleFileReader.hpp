@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../ElfFile.hpp"
+#include "platform/ElfFile.hpp"
 
 namespace Vcl::Platform {
 

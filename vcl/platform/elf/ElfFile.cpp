@@ -1,4 +1,4 @@
-#include "ElfFile.hpp"
+#include "platform/ElfFile.hpp"
 
 #include <fcntl.h>
 #include <gelf.h>
@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "elf/ModuleFileInspection.hpp"
+#include "platform/elf/ModuleFileInspection.hpp"
 
 namespace Vcl::Platform {
 
