@@ -512,6 +512,10 @@ void OnSignal(int Signal, siginfo_t*, void* Context) {
             Called = Return;
             const std::size_t Used = std::strlen(Shared->Where);
             std::snprintf(Shared->Where + Used, sizeof Shared->Where - Used, " called from %s", Name);
+        } else if (Mapped) {
+            // No call led there (a jump, a return to a damaged address): the
+            // data's own module is the one to blame.
+            Kind = KindOfMapping(Shared->Where);
         }
     }
     if (Kind != okElsewhere) {
