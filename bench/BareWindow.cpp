@@ -20,7 +20,8 @@ int main(int ArgC, char** ArgV) {
         const char* Caption;
         int Top;
     } Buttons[] = {{"Bt_RtBpl", 4}, {"Bt_DynBpl", 32}, {"Bt_DynBpl2", 60}};
-    for (const auto& B : Buttons) (new QPushButton(QString::fromLatin1(B.Caption), &Window))->setGeometry(4, B.Top, 85, 25);
+    for (const auto& B : Buttons)
+        (new QPushButton(QString::fromLatin1(B.Caption), &Window))->setGeometry(4, B.Top, 85, 25);
     Window.show();
     return App.exec();
 }

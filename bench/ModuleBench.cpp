@@ -113,8 +113,7 @@ void AddModulePairs() {
                 const std::string Path = PackagePath();
                 Guard(State, [&] {
                     RunPair(
-                        State, 1, [] { UnloadPackage(LoadPackage(PackageFile)); },
-                        [&] { dlclose(OpenOrThrow(Path)); });
+                        State, 1, [] { UnloadPackage(LoadPackage(PackageFile)); }, [&] { dlclose(OpenOrThrow(Path)); });
                 });
             });
     // The name in capitals, as LEUP_void gives it: found by the directory scan.
@@ -138,21 +137,21 @@ void AddModulePairs() {
         });
     });
     // The same names as the package exports, in a standard hash map.
-    AddPair(TGroup::Modules, "getprocaddress-hash", "GetProcAddress", "unordered_map<string,void*>::find", 0,
-            [](benchmark::State& State) {
-                Guard(State, [&] {
-                    const TLoaded Package(PackageFile);
-                    std::unordered_map<std::string, void*> Map;
-                    for (const char* Name : {"Initialize", "Finalize", "@@BenchPkg@Initialize", "@@BenchPkg@Finalize",
-                                             Procedure, "@BenchRun2$qqrv", "@@Benchrun@Initialize",
-                                             "@@Benchrun@Finalize"})
-                        Map.emplace(Name, reinterpret_cast<void*>(&FindInModules));
-                    const std::string Key = Procedure;
-                    RunPair(
-                        State, Fast, [&] { benchmark::DoNotOptimize(GetProcAddress(Package.Handle, Procedure)); },
-                        [&] { benchmark::DoNotOptimize(Map.find(Key)); });
-                });
+    AddPair(
+        TGroup::Modules, "getprocaddress-hash", "GetProcAddress", "unordered_map<string,void*>::find", 0,
+        [](benchmark::State& State) {
+            Guard(State, [&] {
+                const TLoaded Package(PackageFile);
+                std::unordered_map<std::string, void*> Map;
+                for (const char* Name : {"Initialize", "Finalize", "@@BenchPkg@Initialize", "@@BenchPkg@Finalize",
+                                         Procedure, "@BenchRun2$qqrv", "@@Benchrun@Initialize", "@@Benchrun@Finalize"})
+                    Map.emplace(Name, reinterpret_cast<void*>(&FindInModules));
+                const std::string Key = Procedure;
+                RunPair(
+                    State, Fast, [&] { benchmark::DoNotOptimize(GetProcAddress(Package.Handle, Procedure)); },
+                    [&] { benchmark::DoNotOptimize(Map.find(Key)); });
             });
+        });
     // The modules of the system while Form2 is open: Dorvbpl2, the program,
     // Dorvbpl1 and Vcl50.
     AddPair(TGroup::Modules, "module-list", "walk of the 4 modules", "dlsym(RTLD_DEFAULT)", 1.0,

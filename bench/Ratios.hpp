@@ -17,8 +17,8 @@ struct TRatioRow {
     double OursValue = NAN;
     double FloorValue = NAN;
     double Ratio = NAN;  // when not given: OursValue / FloorValue
-    std::string Unit;   // of both values
-    double Goal = 0;    // 0: reported only
+    std::string Unit;    // of both values
+    double Goal = 0;     // 0: reported only
 };
 
 inline std::string GoalText(double Goal) {
@@ -39,9 +39,8 @@ inline void PrintTable(const char* Title, const std::vector<TRatioRow>& Rows) {
     std::printf("  %-30s %12s %12s %-5s %6s %6s  %s\n", "pair", "ours", "floor", "unit", "ratio", "goal",
                 "ours / floor");
     for (const TRatioRow& Row : Rows)
-        std::printf("  %-30s %12.4g %12.4g %-5s %6.3f %6s  %s / %s\n", Row.Name.c_str(), Row.OursValue,
-                    Row.FloorValue, Row.Unit.c_str(), RatioOf(Row), GoalText(Row.Goal).c_str(), Row.Ours.c_str(),
-                    Row.Floor.c_str());
+        std::printf("  %-30s %12.4g %12.4g %-5s %6.3f %6s  %s / %s\n", Row.Name.c_str(), Row.OursValue, Row.FloorValue,
+                    Row.Unit.c_str(), RatioOf(Row), GoalText(Row.Goal).c_str(), Row.Ours.c_str(), Row.Floor.c_str());
     std::printf("\n");
 }
 

@@ -190,15 +190,14 @@ public:
     // The id of the window manager's check window on the root, 0 while none
     // has said it runs.
     uint32_t WindowManagerCheck() {
-        xcb_intern_atom_reply_t* Atom = xcb_intern_atom_reply(
-            Connection, xcb_intern_atom(Connection, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
+        xcb_intern_atom_reply_t* Atom =
+            xcb_intern_atom_reply(Connection, xcb_intern_atom(Connection, 0, 24, "_NET_SUPPORTING_WM_CHECK"), nullptr);
         if (!Atom) return 0;
         xcb_get_property_reply_t* Reply = xcb_get_property_reply(
             Connection, xcb_get_property(Connection, 0, Root, Atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
         std::free(Atom);
         uint32_t Check = 0;
-        if (Reply && xcb_get_property_value_length(Reply) == 4)
-            std::memcpy(&Check, xcb_get_property_value(Reply), 4);
+        if (Reply && xcb_get_property_value_length(Reply) == 4) std::memcpy(&Check, xcb_get_property_value(Reply), 4);
         std::free(Reply);
         return Check;
     }
@@ -459,9 +458,12 @@ int main(int ArgC, char** ArgV) {
     std::string Dir = OwnDirectory();
     for (int I = 1; I < ArgC; ++I) {
         const std::string A = ArgV[I];
-        if (A.rfind("--runs=", 0) == 0) Runs = std::max(1, std::atoi(A.c_str() + 7));
-        else if (A.rfind("--warmups=", 0) == 0) Warmups = std::max(0, std::atoi(A.c_str() + 10));
-        else if (A == "--verbose") Verbose = true;
+        if (A.rfind("--runs=", 0) == 0)
+            Runs = std::max(1, std::atoi(A.c_str() + 7));
+        else if (A.rfind("--warmups=", 0) == 0)
+            Warmups = std::max(0, std::atoi(A.c_str() + 10));
+        else if (A == "--verbose")
+            Verbose = true;
         else {
             std::fprintf(stderr, "usage: %s [--runs=N] [--warmups=N] [--verbose]\n", ArgV[0]);
             return 2;
@@ -532,12 +534,14 @@ int main(int ArgC, char** ArgV) {
         Rows.push_back(Row("startup-idle-" + R.Name, R.Ours.Idle, R.Floor.Idle, R.Ratios.Idle, "ms", Goal));
         Rows.push_back(Row("peak-rss-" + R.Name, R.Ours.Rss, R.Floor.Rss, R.Ratios.Rss, "MiB", Goal));
     }
-    const std::string Title = "Start-up until the window is mapped on the X server (seen from outside) and until it is "
-                              "shown and idle (the probe), and peak RSS (medians of " +
-                              std::to_string(Runs) + " runs each, taking turns; ratio: the median of the rounds' ratios)";
+    const std::string Title =
+        "Start-up until the window is mapped on the X server (seen from outside) and until it is "
+        "shown and idle (the probe), and peak RSS (medians of " +
+        std::to_string(Runs) + " runs each, taking turns; ratio: the median of the rounds' ratios)";
     Bench::PrintTable(Title.c_str(), Rows);
-    std::printf("  xvfb: Xvfb without a window manager; openbox: the same under openbox; offscreen: Qt's offscreen "
-                "platform, where nothing is mapped\n");
+    std::printf(
+        "  xvfb: Xvfb without a window manager; openbox: the same under openbox; offscreen: Qt's offscreen "
+        "platform, where nothing is mapped\n");
     for (const TPlatformResult& R : Results) {
         std::printf("  %s: application object being made at Dorvexe %.1f ms, BareWindow %.1f ms", R.Name.c_str(),
                     Median(R.Ours.Made), Median(R.Floor.Made));

@@ -38,9 +38,9 @@ long long ApplicationMade = 0;
 // that it timed the window it meant, and which window's mapping to take.
 [[noreturn]] void Report(const QWindow* Window) {
     char Line[256];
-    const int Length = std::snprintf(Line, sizeof Line, "%lld %lld %llu %s\n", Now(), ApplicationMade,
-                                     static_cast<unsigned long long>(Window->winId()),
-                                     Window->title().toUtf8().left(200).constData());
+    const int Length =
+        std::snprintf(Line, sizeof Line, "%lld %lld %llu %s\n", Now(), ApplicationMade,
+                      static_cast<unsigned long long>(Window->winId()), Window->title().toUtf8().left(200).constData());
     const char* Fd = std::getenv("DORV_STARTUP_PROBE_FD");
     [[maybe_unused]] const ssize_t Written = write(Fd ? std::atoi(Fd) : 2, Line, static_cast<std::size_t>(Length));
     _exit(0);

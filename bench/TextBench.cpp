@@ -50,21 +50,20 @@ void AddTextPairs(int Index) {
     const TSample S = Sample(Index);
     const std::string Suffix = std::string("-") + S.Name;
 
-    AddPair(TGroup::Texts, "ansistring-copy" + Suffix, "AnsiString", "std::string", 1.0,
-            [S](benchmark::State& State) {
-                const AnsiString Ours = S.Text.c_str();
-                const std::string Floor = S.Text;
-                RunPair(
-                    State, Batch,
-                    [&] {
-                        AnsiString Copy(Ours);
-                        benchmark::DoNotOptimize(Copy);
-                    },
-                    [&] {
-                        std::string Copy(Floor);
-                        benchmark::DoNotOptimize(Copy);
-                    });
+    AddPair(TGroup::Texts, "ansistring-copy" + Suffix, "AnsiString", "std::string", 1.0, [S](benchmark::State& State) {
+        const AnsiString Ours = S.Text.c_str();
+        const std::string Floor = S.Text;
+        RunPair(
+            State, Batch,
+            [&] {
+                AnsiString Copy(Ours);
+                benchmark::DoNotOptimize(Copy);
+            },
+            [&] {
+                std::string Copy(Floor);
+                benchmark::DoNotOptimize(Copy);
             });
+    });
     // Two texts of the same length, assigned in turn to one variable.
     AddPair(TGroup::Texts, "ansistring-assign" + Suffix, "AnsiString", "std::string", 1.0,
             [S](benchmark::State& State) {
@@ -104,21 +103,20 @@ void AddTextPairs(int Index) {
                     });
             });
     // A blank on either side, as a user may type it.
-    AddPair(TGroup::Texts, "ansistring-trim" + Suffix, "AnsiString", "std::string", 1.0,
-            [S](benchmark::State& State) {
-                const std::string Floor = " " + S.Text + " ";
-                const AnsiString Ours = Floor.c_str();
-                RunPair(
-                    State, Batch,
-                    [&] {
-                        AnsiString Trimmed = Trim(Ours);
-                        benchmark::DoNotOptimize(Trimmed);
-                    },
-                    [&] {
-                        std::string Trimmed = TrimStd(Floor);
-                        benchmark::DoNotOptimize(Trimmed);
-                    });
+    AddPair(TGroup::Texts, "ansistring-trim" + Suffix, "AnsiString", "std::string", 1.0, [S](benchmark::State& State) {
+        const std::string Floor = " " + S.Text + " ";
+        const AnsiString Ours = Floor.c_str();
+        RunPair(
+            State, Batch,
+            [&] {
+                AnsiString Trimmed = Trim(Ours);
+                benchmark::DoNotOptimize(Trimmed);
+            },
+            [&] {
+                std::string Trimmed = TrimStd(Floor);
+                benchmark::DoNotOptimize(Trimmed);
             });
+    });
     // Nothing to trim: the common case of the invoker's Trim(FunctionName).
     AddPair(TGroup::Texts, "ansistring-trim-clean" + Suffix, "AnsiString", "std::string", 1.0,
             [S](benchmark::State& State) {

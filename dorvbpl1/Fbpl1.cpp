@@ -4,9 +4,7 @@
 
 AnsiString PublicString_Dorv;
 
-TForm1::TForm1(TComponent* Owner) : TForm(Owner) {
-    ReadForm({PublishedField("Label1", Label1)});
-}
+TForm1::TForm1(TComponent* Owner) : TForm(Owner) { ReadForm({PublishedField("Label1", Label1)}); }
 
 void FBpl1Show() {
     const std::unique_ptr<TForm1> Form(new TForm1(Application));

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Line = Token.Line;
             if (Token.Kind == TTokenKind::End) break;
             FUZZ_CHECK(Token.Integer >= 0);
-            if (Token.Kind == TTokenKind::Ident) FUZZ_CHECK(!Token.Text.empty() && Token.Text.size() <= TLimits::MaxIdent);
+            if (Token.Kind == TTokenKind::Ident)
+                FUZZ_CHECK(!Token.Text.empty() && Token.Text.size() <= TLimits::MaxIdent);
             if (Token.Kind == TTokenKind::String) FUZZ_CHECK(Token.Text.size() <= TLimits::MaxString);
             if (Token.Kind == TTokenKind::Binary) FUZZ_CHECK(Token.Text.size() <= Size / 2);
             FUZZ_CHECK(!TLexer::Describe(Token).empty());

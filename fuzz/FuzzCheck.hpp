@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(Condition)                                                                      \
-    do {                                                                                           \
-        if (!(Condition)) {                                                                        \
+#define FUZZ_CHECK(Condition)                                                                                \
+    do {                                                                                                     \
+        if (!(Condition)) {                                                                                  \
             std::fprintf(stderr, "%s:%d: the reader broke a promise: %s\n", __FILE__, __LINE__, #Condition); \
-            std::abort();                                                                          \
-        }                                                                                          \
+            std::abort();                                                                                    \
+        }                                                                                                    \
     } while (0)

@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (Pixel >> 24 == 0xFF) Colours.insert(Pixel);
     }
     // The writer keeps opaque pixels only; translucent ones have no place in it.
-    const bool Writable = Colours.size() <= 16 && std::all_of(Image.Pixels.begin(), Image.Pixels.end(), [](std::uint32_t P) {
-        return P == 0 || P >> 24 == 0xFF;
-    });
+    const bool Writable =
+        Colours.size() <= 16 && std::all_of(Image.Pixels.begin(), Image.Pixels.end(),
+                                            [](std::uint32_t P) { return P == 0 || P >> 24 == 0xFF; });
     if (!Writable) return 0;
     const std::vector<unsigned char> Written = WriteIcon(Image);
     TIconImage Again;

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (Whole.Kind == TModuleFile::SharedLibrary) {
             FUZZ_CHECK(ForLoading.Kind == TModuleFile::SharedLibrary);
             FUZZ_CHECK(Whole.Needed == ForLoading.Needed && Whole.Resources == ForLoading.Resources);
-            for (const TUnloadFinding& Finding : ForLoading.UnloadFindings) FUZZ_CHECK(FindUnloadFinding(Whole, Finding.What));
+            for (const TUnloadFinding& Finding : ForLoading.UnloadFindings)
+                FUZZ_CHECK(FindUnloadFinding(Whole, Finding.What));
         }
     } else {
         CheckRefusal(Whole);

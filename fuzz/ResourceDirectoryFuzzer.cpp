@@ -35,7 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FUZZ_CHECK(Again.size() == Entries.size());
     for (std::size_t I = 0; I < Again.size(); ++I) {
         FUZZ_CHECK(Again[I].Type == Entries[I].Type && Again[I].Name == Entries[I].Name);
-        FUZZ_CHECK(Again[I].Size == Entries[I].Size && std::equal(Again[I].Data, Again[I].Data + Again[I].Size, Entries[I].Data));
+        FUZZ_CHECK(Again[I].Size == Entries[I].Size &&
+                   std::equal(Again[I].Data, Again[I].Data + Again[I].Size, Entries[I].Data));
     }
     return 0;
 }

@@ -35,7 +35,8 @@ void RequireMainThread(const char* Operation, const AnsiString& FunctionName, co
     if (GetCurrentThreadId() == MainThreadID) return;
     throw Exception(AnsiString(Operation) + " (" + FunctionName + ", " + PackageName + ") called from thread " +
                     AnsiString(static_cast<int>(GetCurrentThreadId())) + ", not from the main thread " +
-                    AnsiString(static_cast<int>(MainThreadID)) + ": packages are loaded and called on the main thread only");
+                    AnsiString(static_cast<int>(MainThreadID)) +
+                    ": packages are loaded and called on the main thread only");
 }
 
 // The package name comes as the caller gave it and leaves as the package file

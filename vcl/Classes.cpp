@@ -118,8 +118,10 @@ void TComponent::Notification(TComponent*, TOperation) {}
 
 // ------------------------------------------------------- published classes
 
-const TTypeInfo AlignmentInfo{tkEnumeration, "TAlignment",
-                              {{taLeftJustify, "taLeftJustify"}, {taRightJustify, "taRightJustify"}, {taCenter, "taCenter"}}};
+const TTypeInfo AlignmentInfo{
+    tkEnumeration,
+    "TAlignment",
+    {{taLeftJustify, "taLeftJustify"}, {taRightJustify, "taRightJustify"}, {taCenter, "taCenter"}}};
 
 void RegisterPublishedClass(const TClassInfo* Info) noexcept { Vcl::ClassRegistry::Register(Info); }
 
@@ -128,8 +130,8 @@ void UnregisterPublishedClass(const TClassInfo* Info) noexcept { Vcl::ClassRegis
 namespace {
 
 const TPublishedClass<TComponent> ComponentClass("TComponent", {
-    Published<&TComponent::Tag>("Tag"),
-});
+                                                                   Published<&TComponent::Tag>("Tag"),
+                                                               });
 
 }  // namespace
 

@@ -17,15 +17,28 @@ namespace Platform = Vcl::Platform;
 
 EInvalidOperation::~EInvalidOperation() = default;
 
-const Classes::TTypeInfo AlignInfo{Classes::tkEnumeration, "TAlign",
-                                   {{alNone, "alNone"}, {alTop, "alTop"}, {alBottom, "alBottom"},
-                                    {alLeft, "alLeft"}, {alRight, "alRight"}, {alClient, "alClient"}}};
+const Classes::TTypeInfo AlignInfo{Classes::tkEnumeration,
+                                   "TAlign",
+                                   {{alNone, "alNone"},
+                                    {alTop, "alTop"},
+                                    {alBottom, "alBottom"},
+                                    {alLeft, "alLeft"},
+                                    {alRight, "alRight"},
+                                    {alClient, "alClient"}}};
 
-const Classes::TTypeInfo ModalResultInfo{Classes::tkInteger, "TModalResult",
-                                         {{mrNone, "mrNone"}, {mrOk, "mrOk"}, {mrCancel, "mrCancel"},
-                                          {mrAbort, "mrAbort"}, {mrRetry, "mrRetry"}, {mrIgnore, "mrIgnore"},
-                                          {mrYes, "mrYes"}, {mrNo, "mrNo"}, {mrAll, "mrAll"},
-                                          {mrNoToAll, "mrNoToAll"}, {mrYesToAll, "mrYesToAll"}}};
+const Classes::TTypeInfo ModalResultInfo{Classes::tkInteger,
+                                         "TModalResult",
+                                         {{mrNone, "mrNone"},
+                                          {mrOk, "mrOk"},
+                                          {mrCancel, "mrCancel"},
+                                          {mrAbort, "mrAbort"},
+                                          {mrRetry, "mrRetry"},
+                                          {mrIgnore, "mrIgnore"},
+                                          {mrYes, "mrYes"},
+                                          {mrNo, "mrNo"},
+                                          {mrAll, "mrAll"},
+                                          {mrNoToAll, "mrNoToAll"},
+                                          {mrYesToAll, "mrYesToAll"}}};
 
 namespace {
 
@@ -49,7 +62,8 @@ Platform::TFontSpec SpecOf(const Graphics::TFont* Font) {
 
 TControl::TControl(Classes::TComponent* AOwner, Platform::TWidgetKind Kind) : TComponent(AOwner) {
     if (!Platform::ApplicationStarted())
-        throw EInvalidOperation("A control needs the application object, which does not exist (unit Forms is not initialized)");
+        throw EInvalidOperation(
+            "A control needs the application object, which does not exist (unit Forms is not initialized)");
     FFont = new Graphics::TFont;
     try {
         FWidget = Platform::CreateWidget(Kind, this);
@@ -88,7 +102,8 @@ bool TControl::HasParent() const { return true; }
 
 void TControl::SetParentComponent(Classes::TComponent* Value) {
     auto* Windowed = dynamic_cast<TWinControl*>(Value);
-    if (Value && !Windowed) throw EInvalidOperation("A control's parent is a windowed control: " + Value->Name + " is none");
+    if (Value && !Windowed)
+        throw EInvalidOperation("A control's parent is a windowed control: " + Value->Name + " is none");
     SetParent(Windowed);
 }
 
@@ -188,9 +203,7 @@ void TControl::TakeParentColor() {
     ColorChanged();
 }
 
-void TControl::ColorChanged() {
-    Platform::SetWidgetBackground(FWidget, !FParentColor, Graphics::ColorToRGB(FColor));
-}
+void TControl::ColorChanged() { Platform::SetWidgetBackground(FWidget, !FParentColor, Graphics::ColorToRGB(FColor)); }
 
 void TControl::SetFont(Graphics::TFont* Value) {
     if (Value && Value != FFont) FFont->Assign(Value);
@@ -286,8 +299,8 @@ void TWinControl::InsertControl(TControl* AControl) {
     if (auto* Windowed = dynamic_cast<TWinControl*>(AControl)) {
         const int Wanted = Windowed->FWantedTabOrder;
         Windowed->FWantedTabOrder = -1;
-        const std::size_t At = Wanted >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(Wanted), FTabList.size())
-                                           : FTabList.size();
+        const std::size_t At =
+            Wanted >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(Wanted), FTabList.size()) : FTabList.size();
         FTabList.insert(FTabList.begin() + static_cast<std::ptrdiff_t>(At), Windowed);
         UpdateTabChain();
     }
@@ -361,7 +374,9 @@ void TWinControl::Realign() {
     FAligning = true;
     try {
         int Left = 0, Top = 0, Right = GetClientWidth(), Bottom = GetClientHeight();
-        const auto Place = [](TControl* C, int L, int T, int W, int H) { C->SetBounds(L, T, std::max(W, 0), std::max(H, 0)); };
+        const auto Place = [](TControl* C, int L, int T, int W, int H) {
+            C->SetBounds(L, T, std::max(W, 0), std::max(H, 0));
+        };
         for (TAlign Kind : {alTop, alBottom, alLeft, alRight, alClient}) {
             std::vector<TControl*> Group;
             for (TControl* C : FControls)
@@ -397,9 +412,7 @@ void TWinControl::Realign() {
                     C->SetBounds(Right - C->FWidth, Top, C->FWidth, C->FHeight);
                     Right -= C->FWidth;
                     break;
-                default:
-                    Place(C, Left, Top, Right - Left, Bottom - Top);
-                    break;
+                default: Place(C, Left, Top, Right - Left, Bottom - Top); break;
                 }
             }
         }
@@ -412,7 +425,8 @@ void TWinControl::Realign() {
 
 // --------------------------------------------------------- TGraphicControl
 
-TGraphicControl::TGraphicControl(Classes::TComponent* AOwner) : TGraphicControl(AOwner, Platform::TWidgetKind::Graphic) {}
+TGraphicControl::TGraphicControl(Classes::TComponent* AOwner)
+    : TGraphicControl(AOwner, Platform::TWidgetKind::Graphic) {}
 
 TGraphicControl::TGraphicControl(Classes::TComponent* AOwner, Platform::TWidgetKind Kind) : TControl(AOwner, Kind) {}
 
@@ -424,28 +438,30 @@ namespace {
 
 using Classes::Published;
 
-const Classes::TPublishedClass<TControl, Classes::TComponent> ControlClass("TControl", {
-    Published<&TControl::Left>("Left"),
-    Published<&TControl::Top>("Top"),
-    Published<&TControl::Width>("Width"),
-    Published<&TControl::Height>("Height"),
-    Published<&TControl::Caption>("Caption"),
-    Published<&TControl::Visible>("Visible"),
-    Published<&TControl::Enabled>("Enabled"),
-    Published<&TControl::Align>("Align", AlignInfo),
-    Published<&TControl::Color>("Color", Graphics::ColorInfo),
-    Published<&TControl::ParentColor>("ParentColor"),
-    Published<&TControl::Font>("Font"),
-    Published<&TControl::ParentFont>("ParentFont"),
-    Published<&TControl::Hint>("Hint"),
-    Published<&TControl::ShowHint>("ShowHint"),
-    Published<&TControl::OnClick>("OnClick"),
-});
+const Classes::TPublishedClass<TControl, Classes::TComponent> ControlClass(
+    "TControl", {
+                    Published<&TControl::Left>("Left"),
+                    Published<&TControl::Top>("Top"),
+                    Published<&TControl::Width>("Width"),
+                    Published<&TControl::Height>("Height"),
+                    Published<&TControl::Caption>("Caption"),
+                    Published<&TControl::Visible>("Visible"),
+                    Published<&TControl::Enabled>("Enabled"),
+                    Published<&TControl::Align>("Align", AlignInfo),
+                    Published<&TControl::Color>("Color", Graphics::ColorInfo),
+                    Published<&TControl::ParentColor>("ParentColor"),
+                    Published<&TControl::Font>("Font"),
+                    Published<&TControl::ParentFont>("ParentFont"),
+                    Published<&TControl::Hint>("Hint"),
+                    Published<&TControl::ShowHint>("ShowHint"),
+                    Published<&TControl::OnClick>("OnClick"),
+                });
 
-const Classes::TPublishedClass<TWinControl, TControl, Classes::pcAcceptsControls> WinControlClass("TWinControl", {
-    Published<&TWinControl::TabOrder>("TabOrder"),
-    Published<&TWinControl::TabStop>("TabStop"),
-});
+const Classes::TPublishedClass<TWinControl, TControl, Classes::pcAcceptsControls> WinControlClass(
+    "TWinControl", {
+                       Published<&TWinControl::TabOrder>("TabOrder"),
+                       Published<&TWinControl::TabStop>("TabStop"),
+                   });
 
 const Classes::TPublishedClass<TGraphicControl, TControl> GraphicControlClass("TGraphicControl", {});
 

@@ -11,10 +11,10 @@
 
 namespace Vcl::FormReader {
 
-using System::AnsiString;
 using Classes::TClassInfo;
 using Classes::TPropertyInfo;
 using Classes::TTypeInfo;
+using System::AnsiString;
 
 namespace {
 
@@ -99,7 +99,8 @@ private:
     int Integer(const TValue& V) {
         Expect(V, TValue::vkInteger);
         // Hexadecimal numbers give the 32 bits as written: $80000005.
-        if (V.Hex && V.Integer >= 0 && V.Integer <= 0xFFFFFFFFll) return static_cast<int>(static_cast<unsigned>(V.Integer));
+        if (V.Hex && V.Integer >= 0 && V.Integer <= 0xFFFFFFFFll)
+            return static_cast<int>(static_cast<unsigned>(V.Integer));
         if (V.Integer < INT_MIN || V.Integer > INT_MAX)
             Fail(V.Line, Where() + "the integer " + Decimal(V.Integer) + " is out of range");
         return static_cast<int>(V.Integer);
@@ -148,7 +149,8 @@ private:
         }
         if (V.Kind == TValue::vkIdent)
             if (const Classes::TIdentMapEntry* E = Named(V.Text, Type)) return E->Value;
-        Fail(V.Line, Where() + Describe(V) + " is no character set: a name such as DEFAULT_CHARSET or a number is expected");
+        Fail(V.Line,
+             Where() + Describe(V) + " is no character set: a name such as DEFAULT_CHARSET or a number is expected");
     }
     Classes::TNotifyEvent Method(const TValue& V) {
         if (V.Kind != TValue::vkIdent) Fail(V.Line, Where() + "a method name is expected, not " + Describe(V));
@@ -174,9 +176,7 @@ private:
         for (const Classes::TIdentMapEntry& E : Type.Values) Out += (Out.empty() ? "" : ", ") + std::string(E.Name);
         return Out;
     }
-    std::string Where() const {
-        return "property " + *PropertyName + " of " + ObjectName + ": ";
-    }
+    std::string Where() const { return "property " + *PropertyName + " of " + ObjectName + ": "; }
 
     void CheckItems() {
         for (std::size_t I = 0; I < Items.size(); ++I) {
@@ -235,15 +235,16 @@ private:
                 std::string Known;
                 for (const TClassInfo* C : ClassRegistry::CreatableClasses())
                     Known += (Known.empty() ? "" : ", ") + std::string(C->Name);
-                Fail(Child->Line, "unknown class " + Child->ClassName + " of " + Child->Name + " (known: " + Known + ")");
+                Fail(Child->Line,
+                     "unknown class " + Child->ClassName + " of " + Child->Name + " (known: " + Known + ")");
             }
             Classes::TComponent* Component = Class->Create(Form);
             Component->SetState(Classes::csLoading | Classes::csReading, true);
             Loading.push_back(Component);
             const bool Placed = Component->HasParent();
             if (Placed && !(EnclosingClass.Flags & Classes::pcAcceptsControls))
-                Fail(Child->Line, Child->Name + ": " + Node.Name + " (" + EnclosingClass.Name +
-                                      ") cannot hold other controls");
+                Fail(Child->Line,
+                     Child->Name + ": " + Node.Name + " (" + EnclosingClass.Name + ") cannot hold other controls");
             try {
                 Component->Name = Ansi(Child->Name);
                 if (Placed) Component->SetParentComponent(Enclosing);
@@ -283,7 +284,8 @@ private:
             const std::string Part = P.Name.substr(Start, Dot == std::string::npos ? std::string::npos : Dot - Start);
             const TPropertyInfo* Info = ClassRegistry::FindProperty(*Class, Part);
             if (!Info) {
-                const std::string Owner = Start == 0 ? Object + " (" + RootClass.Name + ")" : P.Name.substr(0, Start - 1);
+                const std::string Owner =
+                    Start == 0 ? Object + " (" + RootClass.Name + ")" : P.Name.substr(0, Start - 1);
                 Fail(P.Line, "unknown property " + Part + " of " + Owner);
             }
             if (Dot != std::string::npos) {
@@ -337,7 +339,8 @@ void ReadFormResource(Classes::TComponent* Form, Windows::HMODULE Module, const 
     if (!Info) {
         char File[4096];
         const Windows::DWORD Length = Windows::GetModuleFileNameA(Module, File, sizeof File);
-        throw Classes::EResNotFound("Resource " + Ansi(Name) + " not found in " + AnsiString(File, static_cast<int>(Length)));
+        throw Classes::EResNotFound("Resource " + Ansi(Name) + " not found in " +
+                                    AnsiString(File, static_cast<int>(Length)));
     }
     const auto* Data = static_cast<const unsigned char*>(Windows::LockResource(Windows::LoadResource(Module, Info)));
     TFormBinding Binding(Form, Name, Items, Count);

@@ -24,15 +24,24 @@ namespace Platform = Vcl::Platform;
 TApplication* Application = nullptr;
 TScreen* Screen = nullptr;
 
-const Classes::TTypeInfo PositionInfo{Classes::tkEnumeration, "TPosition",
-                                      {{poDesigned, "poDesigned"}, {poDefault, "poDefault"},
-                                       {poDefaultPosOnly, "poDefaultPosOnly"}, {poDefaultSizeOnly, "poDefaultSizeOnly"},
-                                       {poScreenCenter, "poScreenCenter"}, {poDesktopCenter, "poDesktopCenter"},
-                                       {poMainFormCenter, "poMainFormCenter"}, {poOwnerFormCenter, "poOwnerFormCenter"}}};
+const Classes::TTypeInfo PositionInfo{Classes::tkEnumeration,
+                                      "TPosition",
+                                      {{poDesigned, "poDesigned"},
+                                       {poDefault, "poDefault"},
+                                       {poDefaultPosOnly, "poDefaultPosOnly"},
+                                       {poDefaultSizeOnly, "poDefaultSizeOnly"},
+                                       {poScreenCenter, "poScreenCenter"},
+                                       {poDesktopCenter, "poDesktopCenter"},
+                                       {poMainFormCenter, "poMainFormCenter"},
+                                       {poOwnerFormCenter, "poOwnerFormCenter"}}};
 
-const Classes::TTypeInfo BorderStyleInfo{Classes::tkEnumeration, "TFormBorderStyle",
-                                         {{bsNone, "bsNone"}, {bsSingle, "bsSingle"}, {bsSizeable, "bsSizeable"},
-                                          {bsDialog, "bsDialog"}, {bsToolWindow, "bsToolWindow"},
+const Classes::TTypeInfo BorderStyleInfo{Classes::tkEnumeration,
+                                         "TFormBorderStyle",
+                                         {{bsNone, "bsNone"},
+                                          {bsSingle, "bsSingle"},
+                                          {bsSizeable, "bsSizeable"},
+                                          {bsDialog, "bsDialog"},
+                                          {bsToolWindow, "bsToolWindow"},
                                           {bsSizeToolWin, "bsSizeToolWin"}}};
 
 // Hands the exception being handled to the application object; what it
@@ -121,7 +130,8 @@ const char* const WindowsRule = "windows are made and shown on the main thread o
 // Before its base classes make a widget or enter it into its owner. Only
 // texts of its own are made on the other thread: a text's count is not atomic.
 Classes::TComponent* OwnerOnMainThread(Classes::TComponent* AOwner) {
-    Vcl::RequireMainThread<Controls::EInvalidOperation>([] { return AnsiString("The constructor of a form"); }, WindowsRule);
+    Vcl::RequireMainThread<Controls::EInvalidOperation>([] { return AnsiString("The constructor of a form"); },
+                                                        WindowsRule);
     return AOwner;
 }
 
@@ -239,8 +249,8 @@ void TCustomForm::PlaceForShowing() {
 }
 
 void TCustomForm::SetVisible(bool Value) {
-    Vcl::RequireMainThread<Controls::EInvalidOperation>(
-        [&] { return ClassName() + (Value ? ".Show" : ".Hide"); }, WindowsRule);
+    Vcl::RequireMainThread<Controls::EInvalidOperation>([&] { return ClassName() + (Value ? ".Show" : ".Hide"); },
+                                                        WindowsRule);
     if (Value == FVisible) return;
     if (Loading()) {
         FVisible = Value;  // shown once read
@@ -372,18 +382,18 @@ using Classes::Published;
 // The root of a description; it is never created by one.
 const Classes::TPublishedClass<TCustomForm, Controls::TWinControl, Classes::pcAcceptsControls> CustomFormClass(
     "TCustomForm", {
-        Published<&TCustomForm::ClientWidth>("ClientWidth"),
-        Published<&TCustomForm::ClientHeight>("ClientHeight"),
-        Published<&TCustomForm::Position>("Position", PositionInfo),
-        Published<&TCustomForm::BorderStyle>("BorderStyle", BorderStyleInfo),
-        Published<&TCustomForm::PixelsPerInch>("PixelsPerInch"),
-        Published<&TCustomForm::TextHeight>("TextHeight"),
-        Published<&TCustomForm::OldCreateOrder>("OldCreateOrder"),
-        Published<&TCustomForm::OnCreate>("OnCreate"),
-        Published<&TCustomForm::OnShow>("OnShow"),
-        Published<&TCustomForm::OnHide>("OnHide"),
-        Published<&TCustomForm::OnResize>("OnResize"),
-    });
+                       Published<&TCustomForm::ClientWidth>("ClientWidth"),
+                       Published<&TCustomForm::ClientHeight>("ClientHeight"),
+                       Published<&TCustomForm::Position>("Position", PositionInfo),
+                       Published<&TCustomForm::BorderStyle>("BorderStyle", BorderStyleInfo),
+                       Published<&TCustomForm::PixelsPerInch>("PixelsPerInch"),
+                       Published<&TCustomForm::TextHeight>("TextHeight"),
+                       Published<&TCustomForm::OldCreateOrder>("OldCreateOrder"),
+                       Published<&TCustomForm::OnCreate>("OnCreate"),
+                       Published<&TCustomForm::OnShow>("OnShow"),
+                       Published<&TCustomForm::OnHide>("OnHide"),
+                       Published<&TCustomForm::OnResize>("OnResize"),
+                   });
 
 const Classes::TPublishedClass<TForm, TCustomForm, Classes::pcAcceptsControls> FormClass("TForm", {});
 
@@ -508,7 +518,8 @@ void TApplication::HandleException(System::TObject* Sender) {
         const AnsiString Type = Ansi(Report.TypeName.empty() ? "of an unknown type" : Report.TypeName);
         Sysutils::Exception Shown(Report.Kind == Vcl::TExceptionReport::Standard
                                       ? "An exception of the C++ class " + Type + " was raised: " + Ansi(Report.Text)
-                                      : "An exception of the C++ type " + Type + " was raised, which carries no message");
+                                      : "An exception of the C++ type " + Type +
+                                            " was raised, which carries no message");
         Handle(&Shown);
     }
 }

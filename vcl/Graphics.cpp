@@ -6,51 +6,87 @@ namespace Graphics {
 
 using System::AnsiString;
 
-const Classes::TTypeInfo ColorInfo{Classes::tkColor, "TColor", {
-    {clBlack, "clBlack"},         {clMaroon, "clMaroon"},
-    {clGreen, "clGreen"},         {clOlive, "clOlive"},
-    {clNavy, "clNavy"},           {clPurple, "clPurple"},
-    {clTeal, "clTeal"},           {clGray, "clGray"},
-    {clSilver, "clSilver"},       {clRed, "clRed"},
-    {clLime, "clLime"},           {clYellow, "clYellow"},
-    {clBlue, "clBlue"},           {clFuchsia, "clFuchsia"},
-    {clAqua, "clAqua"},           {clWhite, "clWhite"},
-    {clLtGray, "clLtGray"},       {clDkGray, "clDkGray"},
-    {clScrollBar, "clScrollBar"}, {clBackground, "clBackground"},
-    {clActiveCaption, "clActiveCaption"},   {clInactiveCaption, "clInactiveCaption"},
-    {clMenu, "clMenu"},                     {clWindow, "clWindow"},
-    {clWindowFrame, "clWindowFrame"},       {clMenuText, "clMenuText"},
-    {clWindowText, "clWindowText"},         {clCaptionText, "clCaptionText"},
-    {clActiveBorder, "clActiveBorder"},     {clInactiveBorder, "clInactiveBorder"},
-    {clAppWorkSpace, "clAppWorkSpace"},     {clHighlight, "clHighlight"},
-    {clHighlightText, "clHighlightText"},   {clBtnFace, "clBtnFace"},
-    {clBtnShadow, "clBtnShadow"},           {clGrayText, "clGrayText"},
-    {clBtnText, "clBtnText"},               {clInactiveCaptionText, "clInactiveCaptionText"},
-    {clBtnHighlight, "clBtnHighlight"},     {cl3DDkShadow, "cl3DDkShadow"},
-    {cl3DLight, "cl3DLight"},               {clInfoText, "clInfoText"},
-    {clInfoBk, "clInfoBk"},                 {clNone, "clNone"},
-    {clDefault, "clDefault"},
-}};
+const Classes::TTypeInfo ColorInfo{Classes::tkColor,
+                                   "TColor",
+                                   {
+                                       {clBlack, "clBlack"},
+                                       {clMaroon, "clMaroon"},
+                                       {clGreen, "clGreen"},
+                                       {clOlive, "clOlive"},
+                                       {clNavy, "clNavy"},
+                                       {clPurple, "clPurple"},
+                                       {clTeal, "clTeal"},
+                                       {clGray, "clGray"},
+                                       {clSilver, "clSilver"},
+                                       {clRed, "clRed"},
+                                       {clLime, "clLime"},
+                                       {clYellow, "clYellow"},
+                                       {clBlue, "clBlue"},
+                                       {clFuchsia, "clFuchsia"},
+                                       {clAqua, "clAqua"},
+                                       {clWhite, "clWhite"},
+                                       {clLtGray, "clLtGray"},
+                                       {clDkGray, "clDkGray"},
+                                       {clScrollBar, "clScrollBar"},
+                                       {clBackground, "clBackground"},
+                                       {clActiveCaption, "clActiveCaption"},
+                                       {clInactiveCaption, "clInactiveCaption"},
+                                       {clMenu, "clMenu"},
+                                       {clWindow, "clWindow"},
+                                       {clWindowFrame, "clWindowFrame"},
+                                       {clMenuText, "clMenuText"},
+                                       {clWindowText, "clWindowText"},
+                                       {clCaptionText, "clCaptionText"},
+                                       {clActiveBorder, "clActiveBorder"},
+                                       {clInactiveBorder, "clInactiveBorder"},
+                                       {clAppWorkSpace, "clAppWorkSpace"},
+                                       {clHighlight, "clHighlight"},
+                                       {clHighlightText, "clHighlightText"},
+                                       {clBtnFace, "clBtnFace"},
+                                       {clBtnShadow, "clBtnShadow"},
+                                       {clGrayText, "clGrayText"},
+                                       {clBtnText, "clBtnText"},
+                                       {clInactiveCaptionText, "clInactiveCaptionText"},
+                                       {clBtnHighlight, "clBtnHighlight"},
+                                       {cl3DDkShadow, "cl3DDkShadow"},
+                                       {cl3DLight, "cl3DLight"},
+                                       {clInfoText, "clInfoText"},
+                                       {clInfoBk, "clInfoBk"},
+                                       {clNone, "clNone"},
+                                       {clDefault, "clDefault"},
+                                   }};
 
-const Classes::TTypeInfo CharsetInfo{Classes::tkCharset, "TFontCharset", {
-    {ANSI_CHARSET, "ANSI_CHARSET"},         {DEFAULT_CHARSET, "DEFAULT_CHARSET"},
-    {SYMBOL_CHARSET, "SYMBOL_CHARSET"},     {MAC_CHARSET, "MAC_CHARSET"},
-    {SHIFTJIS_CHARSET, "SHIFTJIS_CHARSET"}, {HANGEUL_CHARSET, "HANGEUL_CHARSET"},
-    {JOHAB_CHARSET, "JOHAB_CHARSET"},       {GB2312_CHARSET, "GB2312_CHARSET"},
-    {CHINESEBIG5_CHARSET, "CHINESEBIG5_CHARSET"}, {GREEK_CHARSET, "GREEK_CHARSET"},
-    {TURKISH_CHARSET, "TURKISH_CHARSET"},   {VIETNAMESE_CHARSET, "VIETNAMESE_CHARSET"},
-    {HEBREW_CHARSET, "HEBREW_CHARSET"},     {ARABIC_CHARSET, "ARABIC_CHARSET"},
-    {BALTIC_CHARSET, "BALTIC_CHARSET"},     {RUSSIAN_CHARSET, "RUSSIAN_CHARSET"},
-    {THAI_CHARSET, "THAI_CHARSET"},         {EASTEUROPE_CHARSET, "EASTEUROPE_CHARSET"},
-    {OEM_CHARSET, "OEM_CHARSET"},
-}};
+const Classes::TTypeInfo CharsetInfo{Classes::tkCharset,
+                                     "TFontCharset",
+                                     {
+                                         {ANSI_CHARSET, "ANSI_CHARSET"},
+                                         {DEFAULT_CHARSET, "DEFAULT_CHARSET"},
+                                         {SYMBOL_CHARSET, "SYMBOL_CHARSET"},
+                                         {MAC_CHARSET, "MAC_CHARSET"},
+                                         {SHIFTJIS_CHARSET, "SHIFTJIS_CHARSET"},
+                                         {HANGEUL_CHARSET, "HANGEUL_CHARSET"},
+                                         {JOHAB_CHARSET, "JOHAB_CHARSET"},
+                                         {GB2312_CHARSET, "GB2312_CHARSET"},
+                                         {CHINESEBIG5_CHARSET, "CHINESEBIG5_CHARSET"},
+                                         {GREEK_CHARSET, "GREEK_CHARSET"},
+                                         {TURKISH_CHARSET, "TURKISH_CHARSET"},
+                                         {VIETNAMESE_CHARSET, "VIETNAMESE_CHARSET"},
+                                         {HEBREW_CHARSET, "HEBREW_CHARSET"},
+                                         {ARABIC_CHARSET, "ARABIC_CHARSET"},
+                                         {BALTIC_CHARSET, "BALTIC_CHARSET"},
+                                         {RUSSIAN_CHARSET, "RUSSIAN_CHARSET"},
+                                         {THAI_CHARSET, "THAI_CHARSET"},
+                                         {EASTEUROPE_CHARSET, "EASTEUROPE_CHARSET"},
+                                         {OEM_CHARSET, "OEM_CHARSET"},
+                                     }};
 
-const Classes::TTypeInfo FontStylesInfo{Classes::tkSet, "TFontStyles",
-                                        {{fsBold, "fsBold"}, {fsItalic, "fsItalic"}, {fsUnderline, "fsUnderline"},
-                                         {fsStrikeOut, "fsStrikeOut"}}};
+const Classes::TTypeInfo FontStylesInfo{
+    Classes::tkSet,
+    "TFontStyles",
+    {{fsBold, "fsBold"}, {fsItalic, "fsItalic"}, {fsUnderline, "fsUnderline"}, {fsStrikeOut, "fsStrikeOut"}}};
 
-const Classes::TTypeInfo FontPitchInfo{Classes::tkEnumeration, "TFontPitch",
-                                       {{fpDefault, "fpDefault"}, {fpVariable, "fpVariable"}, {fpFixed, "fpFixed"}}};
+const Classes::TTypeInfo FontPitchInfo{
+    Classes::tkEnumeration, "TFontPitch", {{fpDefault, "fpDefault"}, {fpVariable, "fpVariable"}, {fpFixed, "fpFixed"}}};
 
 namespace {
 
@@ -160,15 +196,16 @@ void TFont::SetPitch(TFontPitch Value) {
 
 namespace {
 
-const Classes::TPublishedClass<TFont> FontClass("TFont", {
-    Classes::Published<&TFont::Charset>("Charset", CharsetInfo),
-    Classes::Published<&TFont::Color>("Color", ColorInfo),
-    Classes::Published<&TFont::Height>("Height"),
-    Classes::Published<&TFont::Size>("Size"),
-    Classes::Published<&TFont::Name>("Name"),
-    Classes::Published<&TFont::Style>("Style", FontStylesInfo),
-    Classes::Published<&TFont::Pitch>("Pitch", FontPitchInfo),
-});
+const Classes::TPublishedClass<TFont> FontClass("TFont",
+                                                {
+                                                    Classes::Published<&TFont::Charset>("Charset", CharsetInfo),
+                                                    Classes::Published<&TFont::Color>("Color", ColorInfo),
+                                                    Classes::Published<&TFont::Height>("Height"),
+                                                    Classes::Published<&TFont::Size>("Size"),
+                                                    Classes::Published<&TFont::Name>("Name"),
+                                                    Classes::Published<&TFont::Style>("Style", FontStylesInfo),
+                                                    Classes::Published<&TFont::Pitch>("Pitch", FontPitchInfo),
+                                                });
 
 }  // namespace
 

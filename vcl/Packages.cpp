@@ -139,7 +139,7 @@ private:
         Map.insert_or_assign(Key, TKnown<T>{Identity, Value});
     }
 
-    TMap<std::string> Spellings;             // by directory and name asked for
+    TMap<std::string> Spellings;              // by directory and name asked for
     TMap<std::vector<std::string>> Packages;  // by path: the modules it requires
 };
 
@@ -233,14 +233,10 @@ std::string FindPackageFile(const AnsiString& Name, std::int64_t LookedAt, TFile
     }
     Identity = Asked ? *Asked : Vcl::Platform::IdentifyFile(Path);
     switch (Identity.Kind) {
-    case TFileKind::Missing:
-        throw EPackageError("Package file " + Ansi(Path) + " not found");
-    case TFileKind::Directory:
-        RaisePackageError(Path, "a directory, not a package file");
-    case TFileKind::Other:
-        RaisePackageError(Path, "not a regular file");
-    case TFileKind::Regular:
-        break;
+    case TFileKind::Missing: throw EPackageError("Package file " + Ansi(Path) + " not found");
+    case TFileKind::Directory: RaisePackageError(Path, "a directory, not a package file");
+    case TFileKind::Other: RaisePackageError(Path, "not a regular file");
+    case TFileKind::Regular: break;
     }
     return Path;
 }
@@ -248,8 +244,7 @@ std::string FindPackageFile(const AnsiString& Name, std::int64_t LookedAt, TFile
 // Refuses, before any of its code can run, a file that is no package of ours.
 void CheckPackageFile(const std::string& Path, std::vector<std::string>& Needed) {
     const Vcl::Platform::TModuleFile File = Vcl::Platform::InspectModuleFile(Path);
-    if (File.Kind == Vcl::Platform::TModuleFile::Unreadable)
-        RaisePackageError(Path, "cannot be read: " + File.Problem);
+    if (File.Kind == Vcl::Platform::TModuleFile::Unreadable) RaisePackageError(Path, "cannot be read: " + File.Problem);
     if (File.Kind != Vcl::Platform::TModuleFile::SharedLibrary)
         RaisePackageError(Path, "not a package: " + File.Problem);
     // A load that fails after the opening would leave such a library mapped,
@@ -262,8 +257,10 @@ void CheckPackageFile(const std::string& Path, std::vector<std::string>& Needed)
                                     Unique->Names.front() + ")");
     // Its initialization runs on the main thread, which ends with the process.
     if (const TUnloadFinding* Exit = Vcl::Platform::FindUnloadFinding(File, TUnloadFinding::ThreadExitDestructors))
-        RaisePackageError(Path, "not a package: it could not be unloaded before the program ends (it has destructors "
-                                "of thread-local objects, registered through " + Exit->Through + ")");
+        RaisePackageError(Path,
+                          "not a package: it could not be unloaded before the program ends (it has destructors "
+                          "of thread-local objects, registered through " +
+                              Exit->Through + ")");
     if (!File.HasResources) RaisePackageError(Path, "not a package: it has no resources");
     std::vector<Vcl::TResourceEntry> Resources;
     std::string Problem;
@@ -281,7 +278,8 @@ void CheckPackageFile(const std::string& Path, std::vector<std::string>& Needed)
 
 // The vetting's verdict on the file at Path, which is Identity: the modules it
 // requires. Learned once for as long as the file stays the same.
-std::vector<std::string> VettedPackageFile(const std::string& Path, const TFileIdentity& Identity, std::int64_t LookedAt) {
+std::vector<std::string> VettedPackageFile(const std::string& Path, const TFileIdentity& Identity,
+                                           std::int64_t LookedAt) {
     if (const std::vector<std::string>* Known = KnownFiles().Vetted(Path, Identity)) return *Known;
     std::vector<std::string> Needed;
     try {
@@ -310,7 +308,8 @@ std::vector<std::string> VettedPackageFile(const std::string& Path, const TFileI
             Opened.Module.empty() ? Vcl::Platform::ModuleOfNeededVersion(Path, Opened.Version) : Opened.Module;
         if (!Module.empty())
             throw EPackageError(Ansi(Path) + " needs " + Ansi(Vcl::Platform::DemangledName(Opened.Name.c_str())) +
-                                ", which this " + Ansi(Module) + " does not have: it was built against another version");
+                                ", which this " + Ansi(Module) +
+                                " does not have: it was built against another version");
     }
     RaisePackageError(Path, "the dynamic loader refused it: " + Opened.Error);
 }
@@ -384,7 +383,8 @@ void UnloadPackage(System::HINST Module) {
     Vcl::TModuleRecord* Record = Vcl::FindModuleRecord(Module);
     if (!Record) {
         if (Module == 0) throw EPackageError(Call() + ": 0 is no module: it stands for no package");
-        if (Vcl::HandleWasGiven(Module)) throw EPackageError(Call() + ": the module " + IntToStr(Module) + " is unloaded already");
+        if (Vcl::HandleWasGiven(Module))
+            throw EPackageError(Call() + ": the module " + IntToStr(Module) + " is unloaded already");
         throw EPackageError(Call() + ": no module has the handle " + IntToStr(Module));
     }
     if (Record->Busy == Vcl::TModuleRecord::Initializing)

@@ -8,8 +8,8 @@ namespace Stdctrls {
 using System::AnsiString;
 namespace Platform = Vcl::Platform;
 
-const Classes::TTypeInfo TextLayoutInfo{Classes::tkEnumeration, "TTextLayout",
-                                        {{tlTop, "tlTop"}, {tlCenter, "tlCenter"}, {tlBottom, "tlBottom"}}};
+const Classes::TTypeInfo TextLayoutInfo{
+    Classes::tkEnumeration, "TTextLayout", {{tlTop, "tlTop"}, {tlCenter, "tlCenter"}, {tlBottom, "tlBottom"}}};
 
 // ----------------------------------------------------------------- TButton
 
@@ -98,15 +98,12 @@ void TLabel::AdjustSize() {
         }
         break;
     case Controls::alTop:
-    case Controls::alBottom:
-        NewHeight = TextHeight;
-        break;
+    case Controls::alBottom: NewHeight = TextHeight; break;
     case Controls::alLeft:
     case Controls::alRight:
         if (!FWordWrap) NewWidth = TextWidth;
         break;
-    default:
-        break;
+    default: break;
     }
     FAdjusting = true;
     try {
@@ -159,18 +156,20 @@ namespace {
 using Classes::Published;
 
 // A windowed control, but no container.
-const Classes::TPublishedClass<TButton, Controls::TWinControl, Classes::pcCreatable> ButtonClass("TButton", {
-    Published<&TButton::ModalResult>("ModalResult", Controls::ModalResultInfo),
-});
+const Classes::TPublishedClass<TButton, Controls::TWinControl, Classes::pcCreatable> ButtonClass(
+    "TButton", {
+                   Published<&TButton::ModalResult>("ModalResult", Controls::ModalResultInfo),
+               });
 
-const Classes::TPublishedClass<TLabel, Controls::TGraphicControl, Classes::pcCreatable> LabelClass("TLabel", {
-    Published<&TLabel::Alignment>("Alignment", Classes::AlignmentInfo),
-    Published<&TLabel::Layout>("Layout", TextLayoutInfo),
-    Published<&TLabel::AutoSize>("AutoSize"),
-    Published<&TLabel::WordWrap>("WordWrap"),
-    Published<&TLabel::Transparent>("Transparent"),
-    Published<&TLabel::ShowAccelChar>("ShowAccelChar"),
-});
+const Classes::TPublishedClass<TLabel, Controls::TGraphicControl, Classes::pcCreatable> LabelClass(
+    "TLabel", {
+                  Published<&TLabel::Alignment>("Alignment", Classes::AlignmentInfo),
+                  Published<&TLabel::Layout>("Layout", TextLayoutInfo),
+                  Published<&TLabel::AutoSize>("AutoSize"),
+                  Published<&TLabel::WordWrap>("WordWrap"),
+                  Published<&TLabel::Transparent>("Transparent"),
+                  Published<&TLabel::ShowAccelChar>("ShowAccelChar"),
+              });
 
 }  // namespace
 

@@ -27,9 +27,7 @@ std::string ProgramName() {
 
 // A program cannot show a failure that leaves its start-up on the screen:
 // there may be none left to show it on.
-void Report(const char* What) {
-    std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), What);
-}
+void Report(const char* What) { std::fprintf(stderr, "%s: %s\n", ProgramName().c_str(), What); }
 
 void ReportCurrentException() { Report(Vcl::DescribeCurrentException().Text.c_str()); }
 

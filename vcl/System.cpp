@@ -191,8 +191,7 @@ inline char* AnsiString::NewText(int Length, int Capacity) {
 inline char* AnsiString::KeptText(int Length) noexcept {
     const std::size_t Class = SizeClass(sizeof(TStrRec) + static_cast<std::size_t>(Length) + 1);
     void* const Block = Blocks.Take(Class);
-    return Block ? InitText(Block, Length, static_cast<int>(ClassSize(Class) - sizeof(TStrRec) - 1), Class)
-                 : nullptr;
+    return Block ? InitText(Block, Length, static_cast<int>(ClassSize(Class) - sizeof(TStrRec) - 1), Class) : nullptr;
 }
 
 void AnsiString::FreeText(char* Text) noexcept {
@@ -348,8 +347,8 @@ bool operator<(const AnsiString& Lhs, const AnsiString& Rhs) noexcept {
 
 char AnsiString::operator[](int Index) const {
     if (Index < 1 || Index > Length())
-        throw Sysutils::ERangeError("Character index " + Sysutils::IntToStr(Index) +
-                                    " outside the text of length " + Sysutils::IntToStr(Length()));
+        throw Sysutils::ERangeError("Character index " + Sysutils::IntToStr(Index) + " outside the text of length " +
+                                    Sysutils::IntToStr(Length()));
     return Data[Index - 1];
 }
 
@@ -429,8 +428,7 @@ char* AnsiString::Trimmed() const {
     int First = 0;
     if (IsBlankOrControl(Data[0])) [[likely]] {
         First = 1;
-        while (First < Length && IsBlankOrControl(Data[First])) [[unlikely]]
-            ++First;
+        while (First < Length && IsBlankOrControl(Data[First])) [[unlikely]]++ First;
         if (First == Length) return nullptr;
     }
     // The character at First stays: the scan from the end stops there.

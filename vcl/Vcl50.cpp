@@ -7,13 +7,13 @@
 // Units whose entries only count: the class library keeps nothing of theirs
 // that needs setting up. Forms, which creates the application object, has its
 // entries in Forms.cpp.
-#define VCL_COUNTER_UNIT(Unit)                                      \
-    namespace Unit {                                                \
-    static System::TUnitCounter UnitCounter;                        \
-    void Initialize() { UnitCounter.Initialize(); }                 \
-    void Finalize() { UnitCounter.Finalize(); }                     \
-    }                                                               \
-    PACKAGE_EXPORT("@@" #Unit "@Initialize", Unit::Initialize);     \
+#define VCL_COUNTER_UNIT(Unit)                                  \
+    namespace Unit {                                            \
+    static System::TUnitCounter UnitCounter;                    \
+    void Initialize() { UnitCounter.Initialize(); }             \
+    void Finalize() { UnitCounter.Finalize(); }                 \
+    }                                                           \
+    PACKAGE_EXPORT("@@" #Unit "@Initialize", Unit::Initialize); \
     PACKAGE_EXPORT("@@" #Unit "@Finalize", Unit::Finalize);
 
 VCL_COUNTER_UNIT(System)

@@ -22,13 +22,13 @@ struct TStep {
 TEST(Fbpl1, SetsTheTextAtItsFirstInitializationAndReleasesItAtItsLast) {
     ASSERT_TRUE(PublicString_Dorv.IsEmpty()) << "empty until Fbpl1's first initialization";
     const std::vector<TStep> Steps = {
-        {true, "aaa"},    // the first initialization does the work
-        {true, "aaa"},    // a second one only counts
-        {false, "aaa"},   // so does the finalization that matches it
-        {false, ""},      // the last one releases the text
-        {false, ""},      // one with nothing outstanding does nothing
-        {true, ""},       // and the initialization after it does nothing either
-        {true, "aaa"},    // from 0 again: work
+        {true, "aaa"},   // the first initialization does the work
+        {true, "aaa"},   // a second one only counts
+        {false, "aaa"},  // so does the finalization that matches it
+        {false, ""},     // the last one releases the text
+        {false, ""},     // one with nothing outstanding does nothing
+        {true, ""},      // and the initialization after it does nothing either
+        {true, "aaa"},   // from 0 again: work
         {false, ""},
     };
     for (std::size_t I = 0; I < Steps.size(); ++I) {
@@ -71,13 +71,14 @@ TEST(Dorvbpl1, LoadedByNameRunsAllItsUnitsWithoutASecondCopy) {
     UnloadPackage(Package);
     EXPECT_EQ(PublicString_Dorv, "i = 4");
     EXPECT_GT(MappedRegions("Dorvbpl1.bpl"), 0);  // the program still links it
-    Fbpl1::Finalize();                             // the last outstanding one
+    Fbpl1::Finalize();                            // the last outstanding one
     EXPECT_TRUE(PublicString_Dorv.IsEmpty());
 }
 
 TEST(Dorvbpl1, CarriesItsPackageResources) {
     const HMODULE First = FindModuleOf(&PublicString_Dorv);
-    const auto* Description = static_cast<const char16_t*>(LockResource(LoadResource(First, FindResourceA(First, "DESCRIPTION", RT_RCDATA))));
+    const auto* Description =
+        static_cast<const char16_t*>(LockResource(LoadResource(First, FindResourceA(First, "DESCRIPTION", RT_RCDATA))));
     ASSERT_NE(Description, nullptr);
     EXPECT_EQ(std::u16string(Description), u"Dorv1");
     HRSRC Options = FindResourceA(First, "PACKAGEOPTIONS", RT_RCDATA);
@@ -85,7 +86,8 @@ TEST(Dorvbpl1, CarriesItsPackageResources) {
     ASSERT_EQ(SizeofResource(First, Options), 4u);
     const auto* Bytes = static_cast<const unsigned char*>(LockResource(LoadResource(First, Options)));
     EXPECT_EQ(Bytes[0] | Bytes[1] << 8 | Bytes[2] << 16 | Bytes[3] << 24, 48);
-    for (const char* Name : {"PACKAGEINFO", "TFORM1"}) EXPECT_NE(FindResourceA(First, Name, RT_RCDATA), nullptr) << Name;
+    for (const char* Name : {"PACKAGEINFO", "TFORM1"})
+        EXPECT_NE(FindResourceA(First, Name, RT_RCDATA), nullptr) << Name;
     EXPECT_NE(FindResourceA(First, "1", RT_VERSION), nullptr);
 }
 

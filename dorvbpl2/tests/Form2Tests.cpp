@@ -17,8 +17,8 @@
 
 namespace {
 
-using Vcl::Testing::MappedRegions;
 using Vcl::Testing::CaptionOf;
+using Vcl::Testing::MappedRegions;
 using Vcl::Testing::Press;
 using Vcl::Testing::TUiScript;
 

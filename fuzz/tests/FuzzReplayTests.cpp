@@ -36,9 +36,12 @@ struct TTarget {
 };
 
 const TTarget Targets[] = {
-    {"form_lexer", FuzzOne_form_lexer},       {"form_parser", FuzzOne_form_parser},
-    {"resource_directory", FuzzOne_resource_directory}, {"package_info", FuzzOne_package_info},
-    {"version_info", FuzzOne_version_info},   {"utf16_text", FuzzOne_utf16_text},
+    {"form_lexer", FuzzOne_form_lexer},
+    {"form_parser", FuzzOne_form_parser},
+    {"resource_directory", FuzzOne_resource_directory},
+    {"package_info", FuzzOne_package_info},
+    {"version_info", FuzzOne_version_info},
+    {"utf16_text", FuzzOne_utf16_text},
     {"icon", FuzzOne_icon},
     // The module files of the corpus of bad packages.
     {"module_file", FuzzOne_module_file, MODULE_INPUTS},
@@ -100,7 +103,8 @@ TEST(FuzzTargets, KeepTheirChecksOverTheirStartingAndRegressionInputs) {
     std::signal(SIGABRT, SayInput);
     for (const TTarget& Target : Targets) {
         SCOPED_TRACE(Target.Name);
-        const fs::path Starting = Target.StartingInputs ? fs::path(Target.StartingInputs) : fs::path(STARTING_INPUTS) / Target.Name;
+        const fs::path Starting =
+            Target.StartingInputs ? fs::path(Target.StartingInputs) : fs::path(STARTING_INPUTS) / Target.Name;
         EXPECT_GT(Replay(Target, Starting), 0) << "no starting inputs in " << Starting;
         Replay(Target, fs::path(REGRESSION_INPUTS) / Target.Name);
         // The empty input, which every target meets first.

@@ -14,7 +14,8 @@ const bool Registered = [] {
     Vcl::Testing::DismissMessagesInsideTheProgram([] {
         for (const std::string& Text : Vcl::Testing::ShownMessages())
             std::printf("program-driver: message box: %s\n", Text.c_str());
-        std::printf("program-driver: shared text %s at exit\n", PublicString_Dorv.IsEmpty() ? "released" : "NOT released");
+        std::printf("program-driver: shared text %s at exit\n",
+                    PublicString_Dorv.IsEmpty() ? "released" : "NOT released");
         return Vcl::Testing::ShownMessages().size() == 1 && PublicString_Dorv.IsEmpty();
     });
     return true;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <vcl.h>
 
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,8 +15,8 @@
 
 namespace {
 
-using Vcl::Testing::MappedRegions;
 using Vcl::Testing::CaptionOf;
+using Vcl::Testing::MappedRegions;
 using Vcl::Testing::Press;
 using Vcl::Testing::TUiScript;
 using Vcl::Testing::WaitUntil;
@@ -65,9 +64,9 @@ TEST(Dorvexe, RunsTheClassLibraryThenFbpl1ThenItsOwnUnits) {
     ASSERT_NE(Program->Units, nullptr);
     const HMODULE Runtime = ModuleWhoseFileIs("Vcl50.bpl");
     std::vector<std::pair<HMODULE, std::string>> Expected;
-    for (const char* Unit : {"System", "Sysconst", "Sysutils", "Activex", "Math", "Flatsb", "Multimon", "Consts",
-                             "Typinfo", "Classes", "Graphics", "Contnrs", "Clipbrd", "Imglist", "Actnlist", "Menus",
-                             "Controls", "Stdctrls", "Stdactns", "Forms", "Printers"})
+    for (const char* Unit : {"System",   "Sysconst", "Sysutils", "Activex",  "Math",     "Flatsb",  "Multimon",
+                             "Consts",   "Typinfo",  "Classes",  "Graphics", "Contnrs",  "Clipbrd", "Imglist",
+                             "Actnlist", "Menus",    "Controls", "Stdctrls", "Stdactns", "Forms",   "Printers"})
         Expected.emplace_back(Runtime, Unit);
     Expected.emplace_back(ModuleWhoseFileIs("Dorvbpl1.bpl"), "Fbpl1");
     Expected.emplace_back(Program->Instance, "Leupfun");
@@ -76,16 +75,18 @@ TEST(Dorvexe, RunsTheClassLibraryThenFbpl1ThenItsOwnUnits) {
     for (std::size_t Row = 0; Row < Expected.size(); ++Row) {
         const auto& [Module, Unit] = Expected[Row];
         const std::string Init = "@@" + Unit + "@Initialize", Fini = "@@" + Unit + "@Finalize";
-        EXPECT_EQ(reinterpret_cast<void*>(Program->Units->UnitInfo[Row].Init), GetProcAddress(Module, Init.c_str())) << Unit;
-        EXPECT_EQ(reinterpret_cast<void*>(Program->Units->UnitInfo[Row].FInit), GetProcAddress(Module, Fini.c_str())) << Unit;
+        EXPECT_EQ(reinterpret_cast<void*>(Program->Units->UnitInfo[Row].Init), GetProcAddress(Module, Init.c_str()))
+            << Unit;
+        EXPECT_EQ(reinterpret_cast<void*>(Program->Units->UnitInfo[Row].FInit), GetProcAddress(Module, Fini.c_str()))
+            << Unit;
     }
 }
 
 TEST(Dorvexe, AnswersLookupsForEveryNameItExports) {
     const HMODULE Program = Sysinit::MainInstance();
     for (const char* Name : {"@Test_Get$qqrv", "@Test_Set$qqri", "_F_Main", "@@Fmain@Initialize", "@@Fmain@Finalize",
-                             "@@Leupfun@Initialize", "@@Leupfun@Finalize", "@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi",
-                             "@LEUP_void$qqrrx17System@AnsiStringt1"})
+                             "@@Leupfun@Initialize", "@@Leupfun@Finalize",
+                             "@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi", "@LEUP_void$qqrrx17System@AnsiStringt1"})
         EXPECT_NE(GetProcAddress(Program, Name), nullptr) << Name;
     auto* MainWindow = static_cast<TCustomForm**>(GetProcAddress(Program, "_F_Main"));
     ASSERT_NE(MainWindow, nullptr);

@@ -12,7 +12,8 @@
 #include "TestSupport.hpp"
 
 namespace {
-const PackageUnitEntry UnitRows[] = {CLASS_LIBRARY_UNITS, UNIT_ENTRIES(Fbpl1), UNIT_ENTRIES(Leupfun), UNIT_ENTRIES(Fmain)};
+const PackageUnitEntry UnitRows[] = {CLASS_LIBRARY_UNITS, UNIT_ENTRIES(Fbpl1), UNIT_ENTRIES(Leupfun),
+                                     UNIT_ENTRIES(Fmain)};
 }
 
 extern const PackageInfoTable Sysinit::ProgramUnits = {static_cast<int>(std::size(UnitRows)), UnitRows};

@@ -13,10 +13,10 @@
 
 namespace {
 
-using Vcl::Testing::LoadedModule;
-using Vcl::Testing::ModuleCount;
 using testing::HasSubstr;
+using Vcl::Testing::LoadedModule;
 using Vcl::Testing::MappedRegions;
+using Vcl::Testing::ModuleCount;
 using Vcl::Testing::ProgramDirectory;
 
 int Touches = 0;
@@ -55,7 +55,8 @@ TEST_F(Locator, InvokerLoadsCallsAndUnloadsThePackage) {
 }
 
 TEST_F(Locator, PackageNamesBecomeUpperCaseFileNamesWithTheExtension) {
-    for (const char* Name : {"GoodPkg", " goodpkg ", "\tGOODPKG\r\n", "GoodPkg.bpl", "goodpkg.BPL"}) LEUP_void("Touch", Name);
+    for (const char* Name : {"GoodPkg", " goodpkg ", "\tGOODPKG\r\n", "GoodPkg.bpl", "goodpkg.BPL"})
+        LEUP_void("Touch", Name);
     EXPECT_EQ(Touches, 5);
     // A name with an extension of its own keeps it, and a "." anywhere counts.
     EXPECT_EQ(MessageOf([] { LEUP_void("Touch", "GoodPkg.dll"); }),
@@ -109,8 +110,11 @@ TEST_F(Locator, FailuresGiveTheirFixedMessagesAndLeaveTheHandleZero) {
         {"@$qqrv", "", "Function $qqrv not found in active modules list"},
         {"Test_Get", "", "Function est_Get not found in active modules list"},
         {"@Nowhere$qqrv", "Missing", "LoadPackage (MISSING.BPL)\r\nPackage file MISSING.BPL not found in " + Bin},
-        {"@Nowhere$qqrv", "NoFinalize", "LoadPackage (NOFINALIZE.BPL)\r\n" + Bin + "NoFinalize.bpl: not a package: it does not export \"Finalize\""},
-        {"@Nowhere$qqrv", "InitRaises", "LoadPackage (INITRAISES.BPL)\r\nInitialization of " + Bin + "InitRaises.bpl failed: the fixture refuses to start"},
+        {"@Nowhere$qqrv", "NoFinalize",
+         "LoadPackage (NOFINALIZE.BPL)\r\n" + Bin + "NoFinalize.bpl: not a package: it does not export \"Finalize\""},
+        {"@Nowhere$qqrv", "InitRaises",
+         "LoadPackage (INITRAISES.BPL)\r\nInitialization of " + Bin +
+             "InitRaises.bpl failed: the fixture refuses to start"},
     };
     for (const auto& C : Cases) {
         int Handle = 12345;
@@ -168,8 +172,9 @@ TEST_F(Locator, ALoadedPackageThatLacksTheNameIsNotLoadedAgain) {
     // With a directory the package never counts as loaded: it goes to
     // LoadPackage, which finds the one already there.
     const AnsiString WithDirectory = AnsiUpperCase((ProgramDirectory() + "TwinPkg.bpl").c_str());
-    EXPECT_EQ(MessageOf([&] { LEUP_GetFunAdr("@Nowhere$qqrv", (ProgramDirectory() + "TwinPkg.bpl").c_str(), &Handle); }),
-              std::string("Function Nowhere not found in module ") + WithDirectory.c_str());
+    EXPECT_EQ(
+        MessageOf([&] { LEUP_GetFunAdr("@Nowhere$qqrv", (ProgramDirectory() + "TwinPkg.bpl").c_str(), &Handle); }),
+        std::string("Function Nowhere not found in module ") + WithDirectory.c_str());
     EXPECT_EQ(Handle, 0);
     EXPECT_EQ(LoadedModule("TwinPkg.bpl"), Twin);
     UnloadPackage(Twin);

@@ -12,16 +12,18 @@ using Vcl::Testing::RunProgramFile;
 std::vector<std::string> Environment(std::vector<std::string> Extra) {
 #ifdef DORV_SANITIZED
     // The driver is preloaded ahead of the sanitizer's run-time library.
-    Extra.push_back("ASAN_OPTIONS=verify_asan_link_order=0:" + std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : ""));
+    Extra.push_back("ASAN_OPTIONS=verify_asan_link_order=0:" +
+                    std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : ""));
 #endif
     return Extra;
 }
 
 TEST(RealProgram, PassesItsTestsAndEndsWithExitCodeZero) {
     Vcl::Testing::TTempDirectory Elsewhere;  // the current directory is not the program's
-    const auto Run = RunProgramFile(ProgramDirectory() + "Dorvexe", {},
-                                    Environment({"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" + ProgramDirectory() + "DorvexeDriver.so"}),
-                                    120000, Elsewhere.Path());
+    const auto Run = RunProgramFile(
+        ProgramDirectory() + "Dorvexe", {},
+        Environment({"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" + ProgramDirectory() + "DorvexeDriver.so"}), 120000,
+        Elsewhere.Path());
     EXPECT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitCode, 0) << Run.Output << Run.Errors;
     EXPECT_NE(Run.Output.find("[  PASSED  ] 6 tests."), std::string::npos) << Run.Output;
@@ -30,9 +32,9 @@ TEST(RealProgram, PassesItsTestsAndEndsWithExitCodeZero) {
 }
 
 TEST(RealProgram, ShowsAFailureToBuildItsMainWindowOnceAndEndsWithExitCodeZero) {
-    const auto Run = RunProgramFile(ProgramDirectory() + "DorvexeBrokenMain", {},
-                                    Environment({"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" + ProgramDirectory() + "BrokenMainDriver.so"}),
-                                    120000);
+    const auto Run = RunProgramFile(
+        ProgramDirectory() + "DorvexeBrokenMain", {},
+        Environment({"QT_QPA_PLATFORM=offscreen", "LD_PRELOAD=" + ProgramDirectory() + "BrokenMainDriver.so"}), 120000);
     EXPECT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitCode, 0) << Run.Output << Run.Errors;
     EXPECT_NE(Run.Output.find("program-driver: message box: "), std::string::npos) << Run.Output;

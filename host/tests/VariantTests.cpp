@@ -40,8 +40,8 @@ TEST(FirstButton, AFailedFirstDisplayLeavesTheCountAndTheTextAsTheyWere) {
 }
 
 TEST(SecondPackage, MissingIsReportedAtEveryPressAndTheWindowStaysUsable) {
-    const std::string Expected = "LoadPackage (DORVBPL2.BPL)\r\nPackage file DORVBPL2.BPL not found in " +
-                                 Vcl::Testing::ProgramDirectory();
+    const std::string Expected =
+        "LoadPackage (DORVBPL2.BPL)\r\nPackage file DORVBPL2.BPL not found in " + Vcl::Testing::ProgramDirectory();
     for (const char* Button : {"Bt_DynBpl", "Bt_DynBpl2", "Bt_DynBpl"})
         EXPECT_EQ(MessagesOfPressing(Button), std::vector<std::string>{Expected}) << Button;
     EXPECT_TRUE(F_Main->Showing);

@@ -46,8 +46,9 @@ TEST(MainWindow, IsBuiltFromItsDescription) {
         int Top;
         int TabOrder;
     };
-    for (const auto& Row : {TButtonRow{F_Main->Bt_RtBpl, "Bt_RtBpl", 4, 0}, TButtonRow{F_Main->Bt_DynBpl, "Bt_DynBpl", 32, 1},
-                            TButtonRow{F_Main->Bt_DynBpl2, "Bt_DynBpl2", 60, 2}}) {
+    for (const auto& Row :
+         {TButtonRow{F_Main->Bt_RtBpl, "Bt_RtBpl", 4, 0}, TButtonRow{F_Main->Bt_DynBpl, "Bt_DynBpl", 32, 1},
+          TButtonRow{F_Main->Bt_DynBpl2, "Bt_DynBpl2", 60, 2}}) {
         ASSERT_NE(Row.Button, nullptr) << Row.Caption;
         EXPECT_EQ(AnsiString(Row.Button->Name), Row.Caption);
         EXPECT_EQ(AnsiString(Row.Button->Caption), Row.Caption);
@@ -61,9 +62,7 @@ TEST(MainWindow, IsBuiltFromItsDescription) {
     }
 }
 
-TEST(SharedText, HoldsItsFirstValueBeforeTheMainWindowExists) {
-    EXPECT_EQ(TextBeforeTheEntry, "aaa");
-}
+TEST(SharedText, HoldsItsFirstValueBeforeTheMainWindowExists) { EXPECT_EQ(TextBeforeTheEntry, "aaa"); }
 
 // The one test that presses the first button: its click count lives as long as the process.
 TEST(FirstButton, ShowsTheInitialTextFirstAndThenTheCount) {
@@ -120,8 +119,8 @@ TEST(TestValue, IsReadAndWrittenThroughTheHostsExports) {
 
 TEST(HostExports, AnswerLookupsByTheirExactNames) {
     for (const char* Name : {"@Test_Get$qqrv", "@Test_Set$qqri", "_F_Main", "@@Fmain@Initialize", "@@Fmain@Finalize",
-                             "@@Leupfun@Initialize", "@@Leupfun@Finalize", "@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi",
-                             "@LEUP_void$qqrrx17System@AnsiStringt1"})
+                             "@@Leupfun@Initialize", "@@Leupfun@Finalize",
+                             "@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi", "@LEUP_void$qqrrx17System@AnsiStringt1"})
         EXPECT_NE(GetProcAddress(HInstance, Name), nullptr) << Name;
     EXPECT_EQ(*static_cast<TF_Main**>(GetProcAddress(HInstance, "_F_Main")), F_Main);
     for (const char* Name : {"Test_Get", "@Test_Get", "@test_get$qqrv", "@Test_Set$qqrv"})

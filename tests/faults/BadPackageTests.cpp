@@ -134,7 +134,8 @@ const std::vector<TBadCase> Cases = {
     {"TypeProgram", Corpus("TypeProgram.bpl"), Refused, "not a package: a program, not a shared library"},
     {"TypeCore", Corpus("TypeCore.bpl"), Refused, "not a package: an ELF file of type 4, not a shared library"},
     {"TypeNone", Corpus("TypeNone.bpl"), Refused, "not a package: an ELF file of type 0, not a shared library"},
-    {"TypeOsSpecific", Corpus("TypeOsSpecific.bpl"), Refused, "not a package: an ELF file of type 65024, not a shared library"},
+    {"TypeOsSpecific", Corpus("TypeOsSpecific.bpl"), Refused,
+     "not a package: an ELF file of type 65024, not a shared library"},
     // Program headers and segments.
     {"ProgramHeadersPastEnd", Corpus("ProgramHeadersPastEnd.bpl"), Refused, ProgramHeadersOutside},
     {"ProgramHeadersWrap", Corpus("ProgramHeadersWrap.bpl"), Refused, ProgramHeadersOutside},
@@ -145,10 +146,14 @@ const std::vector<TBadCase> Cases = {
     {"SegmentPastEnd", Corpus("SegmentPastEnd.bpl"), Refused, SegmentOutside},
     {"SegmentOffsetPastEnd", Corpus("SegmentOffsetPastEnd.bpl"), Refused, SegmentOutside},
     {"SegmentSizeWraps", Corpus("SegmentSizeWraps.bpl"), Refused, SegmentOutside},
-    {"SegmentHuge", Corpus("SegmentHuge.bpl"), Refused, "not a package: a segment takes more memory than a package may"},
-    {"SegmentSmallerInMemory", Corpus("SegmentSmallerInMemory.bpl"), Refused, "not a package: a segment is smaller in memory than in the file"},
-    {"SegmentsFarApart", Corpus("SegmentsFarApart.bpl"), Refused, "not a package: its segments span more memory than a package may"},
-    {"SegmentMisaligned", Corpus("SegmentMisaligned.bpl"), Refused, "not a package: a segment is not aligned as the loader requires"},
+    {"SegmentHuge", Corpus("SegmentHuge.bpl"), Refused,
+     "not a package: a segment takes more memory than a package may"},
+    {"SegmentSmallerInMemory", Corpus("SegmentSmallerInMemory.bpl"), Refused,
+     "not a package: a segment is smaller in memory than in the file"},
+    {"SegmentsFarApart", Corpus("SegmentsFarApart.bpl"), Refused,
+     "not a package: its segments span more memory than a package may"},
+    {"SegmentMisaligned", Corpus("SegmentMisaligned.bpl"), Refused,
+     "not a package: a segment is not aligned as the loader requires"},
     {"NoLoadableSegments", Corpus("NoLoadableSegments.bpl"), Refused, "not a package: it has no loadable segments"},
     {"NoDynamicSegment", Corpus("NoDynamicSegment.bpl"), Refused, "not a package: it has no dynamic section"},
     {"DynamicSegmentOutside", Corpus("DynamicSegmentOutside.bpl"), Refused, DynamicOutside},
@@ -156,10 +161,13 @@ const std::vector<TBadCase> Cases = {
     {"StringTableOutside", Corpus("StringTableOutside.bpl"), Refused, TableOutside},
     {"SymbolTableOutside", Corpus("SymbolTableOutside.bpl"), Refused, TableOutside},
     {"RelocationsOutside", Corpus("RelocationsOutside.bpl"), Refused, TableOutside},
-    {"NeededNameOutside", Corpus("NeededNameOutside.bpl"), Refused, "not a package: a name in its dynamic section lies outside its string table"},
-    {"SonameOutside", Corpus("SonameOutside.bpl"), Refused, "not a package: a name in its dynamic section lies outside its string table"},
+    {"NeededNameOutside", Corpus("NeededNameOutside.bpl"), Refused,
+     "not a package: a name in its dynamic section lies outside its string table"},
+    {"SonameOutside", Corpus("SonameOutside.bpl"), Refused,
+     "not a package: a name in its dynamic section lies outside its string table"},
     // What the dynamic loader reads before any code of the package runs.
-    {"SegmentsOverlap", Corpus("SegmentsOverlap.bpl"), Refused, "not a package: its loadable segments overlap or are out of order"},
+    {"SegmentsOverlap", Corpus("SegmentsOverlap.bpl"), Refused,
+     "not a package: its loadable segments overlap or are out of order"},
     {"FirstSegmentUnreadable", Corpus("FirstSegmentUnreadable.bpl"), Refused, Notes},
     {"ThreadLocalSegmentOutside", Corpus("ThreadLocalSegmentOutside.bpl"), Refused,
      "not a package: its thread-local storage segment lies outside its loaded segments"},
@@ -168,7 +176,8 @@ const std::vector<TBadCase> Cases = {
     {"ProgramHeaderSegmentWrong", Corpus("ProgramHeaderSegmentWrong.bpl"), Refused,
      "not a package: its program header segment is not where its program headers are"},
     {"NoteTooLong", Corpus("NoteTooLong.bpl"), Refused, Notes},
-    {"UnwindTableOutside", Corpus("UnwindTableOutside.bpl"), Refused, "not a package: its unwinding table lies outside its loaded segments"},
+    {"UnwindTableOutside", Corpus("UnwindTableOutside.bpl"), Refused,
+     "not a package: its unwinding table lies outside its loaded segments"},
     {"DynamicWithoutEnd", Corpus("DynamicWithoutEnd.bpl"), Refused, "not a package: its dynamic section has no end"},
     {"RelocationSizeMissing", Corpus("RelocationSizeMissing.bpl"), Refused, NoSize},
     {"PltRelocationsEmpty", Corpus("PltRelocationsEmpty.bpl"), Refused, NoSize},
@@ -179,35 +188,47 @@ const std::vector<TBadCase> Cases = {
     {"PltRelocationKindRel", Corpus("PltRelocationKindRel.bpl"), Refused,
      "not a package: its dynamic section names relocations of a kind that x86-64 does not use"},
     {"PltRelocationKindMissing", Corpus("PltRelocationKindMissing.bpl"), Refused,
-     "not a package: its dynamic section names relocations of its procedure linkage table without their kind, or a kind without them"},
-    {"NoHashTable", Corpus("NoHashTable.bpl"), Refused, "not a package: its dynamic section names no symbol table, string table or hash table"},
-    {"StringTableUnterminated", Corpus("StringTableUnterminated.bpl"), Refused, "not a package: its string table does not end with a zero byte"},
+     "not a package: its dynamic section names relocations of its procedure linkage table without their kind, or a "
+     "kind without them"},
+    {"NoHashTable", Corpus("NoHashTable.bpl"), Refused,
+     "not a package: its dynamic section names no symbol table, string table or hash table"},
+    {"StringTableUnterminated", Corpus("StringTableUnterminated.bpl"), Refused,
+     "not a package: its string table does not end with a zero byte"},
     {"HashBloomNotPowerOfTwo", Corpus("HashBloomNotPowerOfTwo.bpl"), Refused, HashDamaged},
     {"HashNoBuckets", Corpus("HashNoBuckets.bpl"), Refused, HashDamaged},
-    {"SymbolNameOutside", Corpus("SymbolNameOutside.bpl"), Refused, "not a package: the name of a symbol lies outside its string table"},
-    {"UndefinedSymbolHidden", Corpus("UndefinedSymbolHidden.bpl"), Refused, "not a package: an undefined symbol is bound to the module itself"},
+    {"SymbolNameOutside", Corpus("SymbolNameOutside.bpl"), Refused,
+     "not a package: the name of a symbol lies outside its string table"},
+    {"UndefinedSymbolHidden", Corpus("UndefinedSymbolHidden.bpl"), Refused,
+     "not a package: an undefined symbol is bound to the module itself"},
     {"SymbolOutside", Corpus("SymbolOutside.bpl"), Refused, "not a package: a symbol lies outside its loaded segments"},
-    {"IndirectFunctionInData", Corpus("IndirectFunctionInData.bpl"), Refused, "not a package: an indirect function lies outside its code"},
+    {"IndirectFunctionInData", Corpus("IndirectFunctionInData.bpl"), Refused,
+     "not a package: an indirect function lies outside its code"},
     {"ThreadLocalSymbolWithoutStorage", Corpus("ThreadLocalSymbolWithoutStorage.bpl"), Refused,
      "not a package: a thread-local symbol lies outside its thread-local storage"},
-    {"SymbolVersionUnknown", Corpus("SymbolVersionUnknown.bpl"), Refused, "not a package: its symbols have versions that no version table gives"},
+    {"SymbolVersionUnknown", Corpus("SymbolVersionUnknown.bpl"), Refused,
+     "not a package: its symbols have versions that no version table gives"},
     {"VersionsWithoutSymbolVersions", Corpus("VersionsWithoutSymbolVersions.bpl"), Refused,
      "not a package: its version tables give versions to no symbols"},
     {"VersionNeedOfModuleNotRequired", Corpus("VersionNeedOfModuleNotRequired.bpl"), Refused,
      "not a package: a version need names a module that it does not require"},
-    {"VersionNeedChainOutside", Corpus("VersionNeedChainOutside.bpl"), Refused, "not a package: its version needs are damaged"},
+    {"VersionNeedChainOutside", Corpus("VersionNeedChainOutside.bpl"), Refused,
+     "not a package: its version needs are damaged"},
     {"RelocationTypeUnknown", Corpus("RelocationTypeUnknown.bpl"), Refused,
      "not a package: a relocation is of a type that the loader does not know on x86-64"},
-    {"CopyRelocation", Corpus("CopyRelocation.bpl"), Refused, "not a package: a copy relocation, which only programs have"},
+    {"CopyRelocation", Corpus("CopyRelocation.bpl"), Refused,
+     "not a package: a copy relocation, which only programs have"},
     {"RelocationInReadOnlyMemory", Corpus("RelocationInReadOnlyMemory.bpl"), Refused,
      "not a package: a relocation patches memory outside its writable segments"},
     {"RelocationSymbolOutside", Corpus("RelocationSymbolOutside.bpl"), Refused,
      "not a package: a relocation names a symbol outside its symbol table"},
-    {"SymbolicRelocationWithoutSymbol", Corpus("SymbolicRelocationWithoutSymbol.bpl"), Refused, "not a package: a relocation names no symbol"},
+    {"SymbolicRelocationWithoutSymbol", Corpus("SymbolicRelocationWithoutSymbol.bpl"), Refused,
+     "not a package: a relocation names no symbol"},
     {"RelativeRelocationOutside", Corpus("RelativeRelocationOutside.bpl"), Refused,
      "not a package: a relocation points outside its loaded segments"},
-    {"RelativeCountTooHigh", Corpus("RelativeCountTooHigh.bpl"), Refused, "not a package: its count of relative relocations is wrong"},
-    {"RelocationsOverlap", Corpus("RelocationsOverlap.bpl"), Refused, "not a package: two relocations patch the same memory"},
+    {"RelativeCountTooHigh", Corpus("RelativeCountTooHigh.bpl"), Refused,
+     "not a package: its count of relative relocations is wrong"},
+    {"RelocationsOverlap", Corpus("RelocationsOverlap.bpl"), Refused,
+     "not a package: two relocations patch the same memory"},
     {"ThreadLocalRelocationOfAddress", Corpus("ThreadLocalRelocationOfAddress.bpl"), Refused,
      "not a package: a thread-local relocation names a symbol that is not thread-local"},
     {"PltRelocationNone", Corpus("PltRelocationNone.bpl"), Refused,
@@ -222,33 +243,44 @@ const std::vector<TBadCase> Cases = {
      "not a package: a relocation takes the size of a symbol that may be missing"},
     {"PltRelocationOffSlot", Corpus("PltRelocationOffSlot.bpl"), Refused,
      "not a package: a relocation of its procedure linkage table patches another place than a slot of the table"},
-    {"InitializerInData", Corpus("InitializerInData.bpl"), Refused, "not a package: an initializer lies outside its code"},
+    {"InitializerInData", Corpus("InitializerInData.bpl"), Refused,
+     "not a package: an initializer lies outside its code"},
     {"InitInData", Corpus("InitInData.bpl"), Refused, "not a package: an initializer lies outside its code"},
-    {"InitInsideFunction", Corpus("InitInsideFunction.bpl"), Refused, "not a package: its initializer lies in the middle of a function"},
-    {"VersionNeedsInDynamicSection", Corpus("VersionNeedsInDynamicSection.bpl"), Refused, "not a package: its version needs are damaged"},
+    {"InitInsideFunction", Corpus("InitInsideFunction.bpl"), Refused,
+     "not a package: its initializer lies in the middle of a function"},
+    {"VersionNeedsInDynamicSection", Corpus("VersionNeedsInDynamicSection.bpl"), Refused,
+     "not a package: its version needs are damaged"},
     {"ThreadLocalNumberAsAddress", Corpus("ThreadLocalNumberAsAddress.bpl"), Refused,
      "not a package: it asks for thread-local storage, but no relocation gives the number of a module"},
     {"FiniInData", Corpus("FiniInData.bpl"), Refused, "not a package: a finalizer lies outside its code"},
     {"CodeNotInFile", Corpus("CodeNotInFile.bpl"), Refused, "not a package: its code is not all in the file"},
-    {"RelocationOfDynamicSection", Corpus("RelocationOfDynamicSection.bpl"), Refused, "not a package: a relocation patches its dynamic section"},
-    {"PointerIntoFunction", Corpus("PointerIntoFunction.bpl"), Refused, "not a package: a relocation points into the middle of a function"},
-    {"ExportNameOutsideFile", Corpus("ExportNameOutsideFile.bpl"), Refused, "not a package: its table of exported names is damaged"},
+    {"RelocationOfDynamicSection", Corpus("RelocationOfDynamicSection.bpl"), Refused,
+     "not a package: a relocation patches its dynamic section"},
+    {"PointerIntoFunction", Corpus("PointerIntoFunction.bpl"), Refused,
+     "not a package: a relocation points into the middle of a function"},
+    {"ExportNameOutsideFile", Corpus("ExportNameOutsideFile.bpl"), Refused,
+     "not a package: its table of exported names is damaged"},
     // Section headers and sections.
     {"SectionHeadersPastEnd", Corpus("SectionHeadersPastEnd.bpl"), Refused, SectionHeadersOutside},
     {"SectionHeadersWrap", Corpus("SectionHeadersWrap.bpl"), Refused, SectionHeadersOutside},
     {"SectionHeaderSizeWrong", Corpus("SectionHeaderSizeWrong.bpl"), Refused, SectionHeadersOutside},
     {"SectionCountHigh", Corpus("SectionCountHigh.bpl"), Refused, SectionHeadersOutside},
-    {"SectionNamesMissing", Corpus("SectionNamesMissing.bpl"), Refused, "not a package: the names of its sections cannot be read"},
+    {"SectionNamesMissing", Corpus("SectionNamesMissing.bpl"), Refused,
+     "not a package: the names of its sections cannot be read"},
     {"NoSectionHeaders", Corpus("NoSectionHeaders.bpl"), Refused, "not a package: it has no resources"},
     // A library that is no package, or a package that is damaged.
     {"PlainLibrary", Fixture("Plain.so"), Refused, "not a package: it has no resources"},
     {"NoResources", Fixture("NoResources.bpl"), Refused, "not a package: it has no resources"},
     {"ResourcesRenamed", Corpus("ResourcesRenamed.bpl"), Refused, "not a package: it has no resources"},
-    {"ResourcesDamaged", Corpus("ResourcesDamaged.bpl"), Refused, "not a package: the resource section has no resource directory"},
-    {"ResourcesPastEnd", Corpus("ResourcesPastEnd.bpl"), Refused, "not a package: a section lies outside the file (truncated?)"},
-    {"ResourceCountHigh", Corpus("ResourceCountHigh.bpl"), Refused, "not a package: the resource directory is longer than its section"},
+    {"ResourcesDamaged", Corpus("ResourcesDamaged.bpl"), Refused,
+     "not a package: the resource section has no resource directory"},
+    {"ResourcesPastEnd", Corpus("ResourcesPastEnd.bpl"), Refused,
+     "not a package: a section lies outside the file (truncated?)"},
+    {"ResourceCountHigh", Corpus("ResourceCountHigh.bpl"), Refused,
+     "not a package: the resource directory is longer than its section"},
     {"NoPackageInfo", Fixture("NoPackageInfo.bpl"), Refused, "not a package: it has no PACKAGEINFO resource"},
-    {"NotPackageModule", Corpus("NotPackageModule.bpl"), Refused, "not a package: its PACKAGEINFO describes no package module"},
+    {"NotPackageModule", Corpus("NotPackageModule.bpl"), Refused,
+     "not a package: its PACKAGEINFO describes no package module"},
     {"PackageInfoDamaged", Corpus("PackageInfoDamaged.bpl"), Refused,
      "not a package: PACKAGEINFO lists more required packages than it holds"},
     // What only the dynamic loader finds out.
@@ -257,14 +289,17 @@ const std::vector<TBadCase> Cases = {
     {"Unresolved", Fixture("Unresolved.bpl"), Failed, Refusal + "undefined symbol: NoModuleDefinesThis"},
     // Packages that load but fail to start, or lack what is asked for.
     {"NoInitialize", Corpus("NoInitialize.bpl"), Refused, "not a package: it does not export \"Initialize\""},
-    {"CannotBeUnloaded", Corpus("CannotBeUnloaded.bpl"), Refused, "not a package: it can never be unloaded (it is marked NODELETE)"},
+    {"CannotBeUnloaded", Corpus("CannotBeUnloaded.bpl"), Refused,
+     "not a package: it can never be unloaded (it is marked NODELETE)"},
     {"ThreadExitDestructors", Fixture("ThreadExit.bpl"), Refused,
      "not a package: it could not be unloaded before the program ends (it has destructors of thread-local objects, "
      "registered through __cxa_thread_atexit)"},
     {"NeedsANewerClassLibrary", Fixture("NeedsNewerVcl.bpl"), Failed,
-     "{file} needs Sysutils::IsLeapYear(unsigned short), which this Vcl50.bpl does not have: it was built against another version"},
+     "{file} needs Sysutils::IsLeapYear(unsigned short), which this Vcl50.bpl does not have: it was built against "
+     "another version"},
     {"NoFinalize", Fixture("NoFinalize.bpl"), Refused, "not a package: it does not export \"Finalize\""},
-    {"InitializationRaises", Fixture("InitRaises.bpl"), Failed, "Initialization of {file} failed: the fixture refuses to start"},
+    {"InitializationRaises", Fixture("InitRaises.bpl"), Failed,
+     "Initialization of {file} failed: the fixture refuses to start"},
     {"InitializationThrowsOwnClass", Fixture("InitThrowsOwn.bpl"), Failed,
      "Initialization of {file} failed: a failure of the fixture's own class"},
     {"InitializationThrowsInt", Fixture("InitThrows.bpl"), PassesInt, ""},
@@ -281,7 +316,9 @@ std::string ExpectedOutcome(const TBadCase& Case, const std::string& Dir, bool B
     switch (Case.Expect) {
     case Refused: Message = Load + File + ": " + Case.Reason; break;
     case Failed: Message = Load + Replaced(Case.Reason, "{file}", File); break;
-    case NotFound: Message = Load + "Package file " + (ByPath ? Shown + " not found" : Shown + " not found in " + Dir); break;
+    case NotFound:
+        Message = Load + "Package file " + (ByPath ? Shown + " not found" : Shown + " not found in " + Dir);
+        break;
     case NoProcedure: Message = "Function FBpl2Show not found in module " + Shown; break;
     case PassesInt: return "int 42";
     }
@@ -294,15 +331,18 @@ TEST_P(BadSecondPackage, FailsClearlyAndLeavesNothingLoaded) {
     const TBadCase& Case = GetParam();
     TTempDirectory Dir;
     const std::string Bin = ProgramDirectory();
-    for (const char* File : {"FaultHost", "Vcl50.bpl", "Dorvbpl1.bpl", "GoodPkg.bpl"}) CopyFile(Bin + File, Dir.Path() + File);
+    for (const char* File : {"FaultHost", "Vcl50.bpl", "Dorvbpl1.bpl", "GoodPkg.bpl"})
+        CopyFile(Bin + File, Dir.Path() + File);
     Case.Place(Dir.Path() + "Dorvbpl2.bpl");
 
     for (const bool ByPath : {false, true}) {
         SCOPED_TRACE(ByPath ? "LEUP_GetFunAdr with the full path" : "LEUP_void");
-        const auto Run = Vcl::Testing::RunProgramFile(Dir.Path() + "FaultHost", {ByPath ? "path" : "invoke"},
-                                                      {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + Dir.Path()}, 60000);
+        const auto Run =
+            Vcl::Testing::RunProgramFile(Dir.Path() + "FaultHost", {ByPath ? "path" : "invoke"},
+                                         {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + Dir.Path()}, 60000);
         ASSERT_FALSE(Run.TimedOut) << "the host hung; it printed:\n" << Run.Output << Run.Errors;
-        ASSERT_EQ(Run.Signal, 0) << "the host was killed by signal " << Run.Signal << "; it printed:\n" << Run.Output << Run.Errors;
+        ASSERT_EQ(Run.Signal, 0) << "the host was killed by signal " << Run.Signal << "; it printed:\n"
+                                 << Run.Output << Run.Errors;
         ASSERT_EQ(Run.ExitCode, 0) << Run.Output << Run.Errors;
         auto Seen = Fields(Run.Output);
         const std::string Outcome = ExpectedOutcome(Case, Dir.Path(), ByPath);

@@ -78,26 +78,34 @@ std::size_t SectionHeaderAt(const TBytes& File, const char* Name) {
     for (std::size_t I = 0; I < H.e_shnum; ++I) {
         const std::size_t At = H.e_shoff + I * sizeof(Elf64_Shdr);
         const std::size_t NameAt = Names.sh_offset + Get<Elf64_Shdr>(File, At).sh_name;
-        if (NameAt < File.size() && std::strcmp(reinterpret_cast<const char*>(File.data() + NameAt), Name) == 0) return At;
+        if (NameAt < File.size() && std::strcmp(reinterpret_cast<const char*>(File.data() + NameAt), Name) == 0)
+            return At;
     }
     throw std::runtime_error(std::string("the good package has no section ") + Name);
 }
 
-Elf64_Shdr SectionOf(const TBytes& File, const char* Name) { return Get<Elf64_Shdr>(File, SectionHeaderAt(File, Name)); }
+Elf64_Shdr SectionOf(const TBytes& File, const char* Name) {
+    return Get<Elf64_Shdr>(File, SectionHeaderAt(File, Name));
+}
 
 // The file offset of the dynamic entry with this tag.
 std::size_t DynamicEntryAt(const TBytes& File, std::int64_t Tag) {
     const Elf64_Shdr Dynamic = SectionOf(File, ".dynamic");
-    for (std::size_t At = Dynamic.sh_offset; At + sizeof(Elf64_Dyn) <= Dynamic.sh_offset + Dynamic.sh_size; At += sizeof(Elf64_Dyn))
+    for (std::size_t At = Dynamic.sh_offset; At + sizeof(Elf64_Dyn) <= Dynamic.sh_offset + Dynamic.sh_size;
+         At += sizeof(Elf64_Dyn))
         if (Get<Elf64_Dyn>(File, At).d_tag == Tag) return At;
     throw std::runtime_error("the good package has no such dynamic entry");
 }
 
-Elf64_Xword DynamicValue(const TBytes& File, std::int64_t Tag) { return Get<Elf64_Dyn>(File, DynamicEntryAt(File, Tag)).d_un.d_val; }
+Elf64_Xword DynamicValue(const TBytes& File, std::int64_t Tag) {
+    return Get<Elf64_Dyn>(File, DynamicEntryAt(File, Tag)).d_un.d_val;
+}
 
 // Gives the dynamic entry of Tag another tag; DT_DEBUG is one that the loader
 // reads for programs alone.
-void Retag(TBytes& File, std::int64_t Tag, std::int64_t NewTag) { Put<Elf64_Sxword>(File, DynamicEntryAt(File, Tag), NewTag); }
+void Retag(TBytes& File, std::int64_t Tag, std::int64_t NewTag) {
+    Put<Elf64_Sxword>(File, DynamicEntryAt(File, Tag), NewTag);
+}
 
 // The file offset of the Nth relocation of the section of this type (any
 // type: ~0u), or of the one that patches Address.
@@ -128,8 +136,10 @@ void SetRelocationSymbol(TBytes& File, std::size_t At, std::uint32_t Symbol) {
 // The file offset of the dynamic symbol of this name.
 std::size_t SymbolAt(const TBytes& File, const std::string& Name) {
     const Elf64_Shdr Symbols = SectionOf(File, ".dynsym"), Strings = SectionOf(File, ".dynstr");
-    for (std::size_t At = Symbols.sh_offset; At + sizeof(Elf64_Sym) <= Symbols.sh_offset + Symbols.sh_size; At += sizeof(Elf64_Sym))
-        if (Name == reinterpret_cast<const char*>(File.data() + Strings.sh_offset + Get<Elf64_Sym>(File, At).st_name)) return At;
+    for (std::size_t At = Symbols.sh_offset; At + sizeof(Elf64_Sym) <= Symbols.sh_offset + Symbols.sh_size;
+         At += sizeof(Elf64_Sym))
+        if (Name == reinterpret_cast<const char*>(File.data() + Strings.sh_offset + Get<Elf64_Sym>(File, At).st_name))
+            return At;
     throw std::runtime_error("the good package has no dynamic symbol " + Name);
 }
 
@@ -137,13 +147,15 @@ std::size_t SymbolAt(const TBytes& File, const std::string& Name) {
 Elf64_Word StringOffset(const TBytes& File, const std::string& Name) {
     const Elf64_Shdr S = SectionOf(File, ".dynstr");
     for (std::size_t At = S.sh_offset; At + Name.size() < S.sh_offset + S.sh_size; ++At)
-        if ((At == S.sh_offset || File[At - 1] == 0) && std::memcmp(File.data() + At, Name.c_str(), Name.size() + 1) == 0)
+        if ((At == S.sh_offset || File[At - 1] == 0) &&
+            std::memcmp(File.data() + At, Name.c_str(), Name.size() + 1) == 0)
             return static_cast<Elf64_Word>(At - S.sh_offset);
     throw std::runtime_error("the good package has no string " + Name);
 }
 
 // Turns the segment of this type into another, at Address, of Size bytes.
-void RetypeSegment(TBytes& File, std::uint32_t Type, std::uint32_t NewType, Elf64_Off Offset, Elf64_Addr Address, Elf64_Xword Size) {
+void RetypeSegment(TBytes& File, std::uint32_t Type, std::uint32_t NewType, Elf64_Off Offset, Elf64_Addr Address,
+                   Elf64_Xword Size) {
     const std::size_t At = SegmentHeaderAt(File, Type);
     Put<Elf64_Word>(File, At + offsetof(Elf64_Phdr, p_type), NewType);
     Put<Elf64_Off>(File, At + offsetof(Elf64_Phdr, p_offset), Offset);
@@ -176,9 +188,11 @@ std::size_t ResourceDataAt(const TBytes& File, std::uint16_t Type, const std::st
     const std::uint32_t Count = Get<std::uint32_t>(File, Base + 4);
     for (std::uint32_t I = 0; I < Count; ++I) {
         const std::size_t Entry = Base + 8 + 16 * I;
-        const std::string Candidate(reinterpret_cast<const char*>(File.data() + Base + Get<std::uint32_t>(File, Entry + 4)),
-                                    Get<std::uint16_t>(File, Entry + 2));
-        if (Get<std::uint16_t>(File, Entry) == Type && Candidate == Name) return Base + Get<std::uint32_t>(File, Entry + 8);
+        const std::string Candidate(
+            reinterpret_cast<const char*>(File.data() + Base + Get<std::uint32_t>(File, Entry + 4)),
+            Get<std::uint16_t>(File, Entry + 2));
+        if (Get<std::uint16_t>(File, Entry) == Type && Candidate == Name)
+            return Base + Get<std::uint32_t>(File, Entry + 8);
     }
     throw std::runtime_error("the good package has no resource " + Name);
 }
@@ -444,23 +458,28 @@ const std::vector<TCopy>& PatchedCopiesWithPlt() {
         {"PltRelocationsEmpty.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_PLTRELSZ) + 8, 0); }},
         {"PltRelocationKindRel.bpl", [](TBytes& F) { Put<Elf64_Xword>(F, DynamicEntryAt(F, DT_PLTREL) + 8, DT_REL); }},
         {"PltRelocationKindMissing.bpl", [](TBytes& F) { Retag(F, DT_PLTREL, DT_DEBUG); }},
-        {"PltRelocationNone.bpl", [](TBytes& F) { SetRelocationType(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), R_X86_64_NONE); }},
+        {"PltRelocationNone.bpl",
+         [](TBytes& F) { SetRelocationType(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), R_X86_64_NONE); }},
         // A slot bound to the type information of a class, which it would call.
         {"PltRelocationOfData.bpl",
          [](TBytes& F) {
-             const auto Index = (SymbolAt(F, "_ZTIN8Stdctrls6TLabelE") - SectionOf(F, ".dynsym").sh_offset) / sizeof(Elf64_Sym);
-             SetRelocationSymbol(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), static_cast<std::uint32_t>(Index));
+             const auto Index =
+                 (SymbolAt(F, "_ZTIN8Stdctrls6TLabelE") - SectionOf(F, ".dynsym").sh_offset) / sizeof(Elf64_Sym);
+             SetRelocationSymbol(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT),
+                                 static_cast<std::uint32_t>(Index));
          }},
         {"PltRelocationOfMarker.bpl",
          [](TBytes& F) {
              const auto Index = (SymbolAt(F, "_end") - SectionOf(F, ".dynsym").sh_offset) / sizeof(Elf64_Sym);
-             SetRelocationSymbol(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT), static_cast<std::uint32_t>(Index));
+             SetRelocationSymbol(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT),
+                                 static_cast<std::uint32_t>(Index));
          }},
         {"PltRelocationOffSlot.bpl",
          [](TBytes& F) {
              const Elf64_Shdr Plt = SectionOf(F, ".rela.plt");
              const Elf64_Addr PastLast = DynamicValue(F, DT_PLTGOT) + 24 + 8 * (Plt.sh_size / sizeof(Elf64_Rela));
-             Put<Elf64_Addr>(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT) + offsetof(Elf64_Rela, r_offset), PastLast);
+             Put<Elf64_Addr>(F, RelocationAt(F, ".rela.plt", R_X86_64_JUMP_SLOT) + offsetof(Elf64_Rela, r_offset),
+                             PastLast);
          }},
     };
     return Copies;
@@ -476,7 +495,8 @@ void MakeCorpus(const std::filesystem::path& Out, const TBytes& Good, const TByt
                 int InputCount) {
     std::filesystem::create_directories(Out);
     const Elf64_Ehdr H = HeaderOf(Good);
-    if (H.e_ident[EI_CLASS] != ELFCLASS64 || H.e_type != ET_DYN) throw std::runtime_error("the good package is no 64-bit library");
+    if (H.e_ident[EI_CLASS] != ELFCLASS64 || H.e_type != ET_DYN)
+        throw std::runtime_error("the good package is no 64-bit library");
 
     const std::string Text = "This is a text file, not a package.\n";
     Write(Out, "Empty.bpl", {});
@@ -513,7 +533,8 @@ void MakeCorpus(const std::filesystem::path& Out, const TBytes& Good, const TByt
     };
     for (const auto& C : Cuts) Write(Out, C.Name, Cut(Good, C.Size));
 
-    for (const auto& [Copies, Original] : {std::pair{&PatchedCopies(), &Good}, std::pair{&PatchedCopiesWithPlt(), &GoodWithPlt}})
+    for (const auto& [Copies, Original] :
+         {std::pair{&PatchedCopies(), &Good}, std::pair{&PatchedCopiesWithPlt(), &GoodWithPlt}})
         for (const TCopy& C : *Copies) {
             TBytes Copy = *Original;
             C.Patch(Copy);
@@ -526,9 +547,10 @@ void MakeCorpus(const std::filesystem::path& Out, const TBytes& Good, const TByt
 
 int main(int ArgC, char** ArgV) {
     if (ArgC < 6 || ArgC > 7) {
-        std::fprintf(stderr,
-                     "usage: %s OUTPUT_DIRECTORY GOOD_PACKAGE GOOD_PACKAGE_WITH_PLT OBJECT_FILE FIXED_PROGRAM [LIBRARY_32]\n",
-                     ArgV[0]);
+        std::fprintf(
+            stderr,
+            "usage: %s OUTPUT_DIRECTORY GOOD_PACKAGE GOOD_PACKAGE_WITH_PLT OBJECT_FILE FIXED_PROGRAM [LIBRARY_32]\n",
+            ArgV[0]);
         return 2;
     }
     try {

@@ -17,8 +17,8 @@
 namespace {
 
 using Vcl::Testing::LoadedModule;
-using Vcl::Testing::ModuleCount;
 using Vcl::Testing::MappedRegions;
+using Vcl::Testing::ModuleCount;
 using Vcl::Testing::Press;
 
 // A form whose one button calls the invoker with the procedure named in Function.
@@ -44,15 +44,16 @@ struct TShown {
 
 struct TFailureCase {
     const char* Function;
-    std::string Shown;    // the message that the exception display gets
-    bool PassesThrough;   // the invoker lets it through and leaves the package loaded
+    std::string Shown;   // the message that the exception display gets
+    bool PassesThrough;  // the invoker lets it through and leaves the package loaded
 };
 
 const std::vector<TFailureCase> Failures = {
     {"RaiseException", "raised by the fixture", false},
     {"RaiseDerived", "raised by the fixture as EFixtureError", false},
     {"RaiseEmpty", "", false},
-    {"RaiseStandard", "An exception of the C++ class std::runtime_error was raised: a standard exception of the fixture", true},
+    {"RaiseStandard",
+     "An exception of the C++ class std::runtime_error was raised: a standard exception of the fixture", true},
     {"RaiseInt", "An exception of the C++ type int was raised, which carries no message", true},
 };
 

@@ -58,7 +58,9 @@ std::string Grown(const std::map<std::string, int>& Before, const std::map<std::
     for (const auto& [Name, N] : After) {
         const auto Was = Before.find(Name);
         const int Old = Was == Before.end() ? 0 : Was->second;
-        if (N > Old) Out += (Out.empty() ? "" : ", ") + (Name.empty() ? std::string("anonymous") : Name) + " +" + std::to_string(N - Old);
+        if (N > Old)
+            Out += (Out.empty() ? "" : ", ") + (Name.empty() ? std::string("anonymous") : Name) + " +" +
+                   std::to_string(N - Old);
     }
     return Out.empty() ? "none" : Out;
 }
@@ -66,7 +68,8 @@ std::string Grown(const std::map<std::string, int>& Before, const std::map<std::
 int MappedRegions(const std::string& FileName) {
     int Count = 0;
     for (const auto& [Name, N] : Regions())
-        if (Name.size() >= FileName.size() + 1 && Name.compare(Name.size() - FileName.size() - 1, std::string::npos, "/" + FileName) == 0)
+        if (Name.size() >= FileName.size() + 1 &&
+            Name.compare(Name.size() - FileName.size() - 1, std::string::npos, "/" + FileName) == 0)
             Count += N;
     return Count;
 }
@@ -139,7 +142,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Say("again", Outcome(Call));
     Touches = 0;
     const std::string Next = Outcome([] { LEUP_void("Touch", "GoodPkg"); });
-    Say("good", Next + ", touched " + std::to_string(Touches) + ", mapped " + std::to_string(MappedRegions("GoodPkg.bpl")));
+    Say("good",
+        Next + ", touched " + std::to_string(Touches) + ", mapped " + std::to_string(MappedRegions("GoodPkg.bpl")));
     std::fflush(stdout);
     return 0;
 }

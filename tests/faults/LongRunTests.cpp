@@ -97,8 +97,9 @@ TEST(LongRun, LoadCallUnloadCyclesOfTheSecondPackage) {
     const std::size_t Heap = Faults::HeapInUse();
     EXPECT_LE(Heap, HeapAt100 + std::max<std::size_t>(8192, 8 * std::size_t(Count - 100)))
         << "grew by " << Heap - HeapAt100 << " bytes from cycle 100 to " << Count;
-    std::printf("%d cycles: %d mapped regions at cycle 100 and %d at the end; heap %zu bytes at cycle 100, %zu at the end\n",
-                Count, RegionsAt100, AllMappedRegions(), HeapAt100, Heap);
+    std::printf(
+        "%d cycles: %d mapped regions at cycle 100 and %d at the end; heap %zu bytes at cycle 100, %zu at the end\n",
+        Count, RegionsAt100, AllMappedRegions(), HeapAt100, Heap);
     EXPECT_EQ(PublicString_Dorv, "kept");
     EXPECT_TRUE(Fbpl1HasOneInitializationOutstanding());
     EXPECT_EQ(Application->ComponentCount, 1) << "a form was left behind";

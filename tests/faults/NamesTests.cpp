@@ -15,9 +15,9 @@
 
 namespace {
 
-using Vcl::Testing::ModuleCount;
 using Vcl::Testing::Escaped;
 using Vcl::Testing::MappedRegions;
+using Vcl::Testing::ModuleCount;
 using Vcl::Testing::ProgramDirectory;
 
 int Touches = 0;
@@ -67,10 +67,15 @@ const std::string U255(255, 'P'), U4096(4096, 'P'), U10001(10001, 'P');
 const std::string Cyrillic = "\xD4\xF3\xED\xEA\xF6\xE8\xFF";
 const std::string CyrillicPackage = "\xCF\xE0\xEA\xE5\xF2", CyrillicUpper = "\xCF\xC0\xCA\xC5\xD2";
 
-std::string NotInGood(const std::string& Short) { return "Exception: Function " + Escaped(Bytes(Short)) + " not found in module GOODPKG.BPL"; }
-std::string NotActive(const std::string& Short) { return "Exception: Function " + Escaped(Bytes(Short)) + " not found in active modules list"; }
+std::string NotInGood(const std::string& Short) {
+    return "Exception: Function " + Escaped(Bytes(Short)) + " not found in module GOODPKG.BPL";
+}
+std::string NotActive(const std::string& Short) {
+    return "Exception: Function " + Escaped(Bytes(Short)) + " not found in active modules list";
+}
 std::string NoFile(const std::string& File) {
-    return "Exception: LoadPackage (" + Escaped(Bytes(File)) + ")\\x0D\\x0APackage file " + Escaped(Bytes(File)) + " not found in {bin}";
+    return "Exception: LoadPackage (" + Escaped(Bytes(File)) + ")\\x0D\\x0APackage file " + Escaped(Bytes(File)) +
+           " not found in {bin}";
 }
 
 const std::vector<TNameCase> FunctionNames = {
@@ -115,8 +120,10 @@ const std::vector<TNameCase> PackageNames = {
     {"ControlCharacterInside", Invoke, "Touch", "Good\x01Pkg", NoFile("GOOD\x01PKG.BPL")},
     {"ZeroCharacterInside", Find, "@Touch$qqrv", std::string("Good\0Pkg", 8),
      "Exception: LoadPackage (GOOD\\x00PKG.BPL)\\x0D\\x0AThe package name GOOD\\x00PKG.BPL contains a zero character"},
-    {"ParentDirectory", Invoke, "Touch", "../", "Exception: LoadPackage (../)\\x0D\\x0A../: a directory, not a package file"},
-    {"ParentDirectory", Find, "@Touch$qqrv", "..", "Exception: LoadPackage (..)\\x0D\\x0A{bin}..: a directory, not a package file"},
+    {"ParentDirectory", Invoke, "Touch", "../",
+     "Exception: LoadPackage (../)\\x0D\\x0A../: a directory, not a package file"},
+    {"ParentDirectory", Find, "@Touch$qqrv", "..",
+     "Exception: LoadPackage (..)\\x0D\\x0A{bin}..: a directory, not a package file"},
     // No expansion: "$ORIGIN" is a name like any other.
     {"Origin", Invoke, "Touch", "$ORIGIN", NoFile("$ORIGIN.BPL")},
     {"OriginDirectory", Find, "@Touch$qqrv", "$ORIGIN/GoodPkg",
@@ -142,7 +149,8 @@ protected:
     void Check(const std::vector<TNameCase>& Cases) {
         for (const TNameCase& C : Cases) {
             SCOPED_TRACE(std::string(C.What) + (C.Call == Invoke ? " through LEUP_void" : " through LEUP_GetFunAdr"));
-            EXPECT_EQ(Outcome(C.Call, Bytes(C.Function), Bytes(C.Package)), Replaced(C.Expected, "{bin}", ProgramDirectory()));
+            EXPECT_EQ(Outcome(C.Call, Bytes(C.Function), Bytes(C.Package)),
+                      Replaced(C.Expected, "{bin}", ProgramDirectory()));
             EXPECT_EQ(ModuleCount(), ModulesBefore);
         }
     }
@@ -163,8 +171,9 @@ TEST_F(LocatorNames, PackageNamesWithADirectoryAreTakenFromTheCurrentOne) {
 
 // A name in code page 1251 finds the file whose UTF-8 name it spells, whatever the case.
 TEST_F(LocatorNames, CyrillicPackageNamesFindTheirFiles) {
-    Vcl::Testing::CopyFile(ProgramDirectory() + "GoodPkg.bpl", Dir.Path() + "\xD0\x9F\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.bpl");  // Пакет.bpl
-    const AnsiString Lower = Bytes(Dir.Path() + "\xEF\xE0\xEA\xE5\xF2");  // .../пакет
+    Vcl::Testing::CopyFile(ProgramDirectory() + "GoodPkg.bpl",
+                           Dir.Path() + "\xD0\x9F\xD0\xB0\xD0\xBA\xD0\xB5\xD1\x82.bpl");  // Пакет.bpl
+    const AnsiString Lower = Bytes(Dir.Path() + "\xEF\xE0\xEA\xE5\xF2");                  // .../пакет
     EXPECT_EQ(Outcome(Invoke, "Touch", Lower), "touched 1");
     EXPECT_EQ(Outcome(Find, "@Touch$qqrv", Lower + ".BPL"), "found, touched 1");
     EXPECT_EQ(Outcome(Invoke, "Touch", Bytes("../" + CyrillicPackage + ".bpl")), "touched 1");

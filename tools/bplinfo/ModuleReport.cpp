@@ -1,6 +1,5 @@
 #include "ModuleReport.hpp"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +26,7 @@ std::string Utf8Of(const std::u16string& Text) {
     for (std::size_t I = 0; I < Text.size(); ++I) {
         char32_t C = Text[I];
         // The reader has refused unpaired surrogates already.
-        if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size())
-            C = 0x10000 + ((C - 0xD800) << 10) + (Text[++I] - 0xDC00);
+        if (C >= 0xD800 && C < 0xDC00 && I + 1 < Text.size()) C = 0x10000 + ((C - 0xD800) << 10) + (Text[++I] - 0xDC00);
         if (C < 0x80) {
             Out += static_cast<char>(C);
         } else if (C < 0x800) {
@@ -82,16 +80,11 @@ TModuleReport ReadModuleReport(const std::string& Path) {
     const TModuleFile File = Vcl::Platform::ReadModuleFile(Path);
     switch (File.Kind) {
     case TModuleFile::SharedLibrary:
-    case TModuleFile::Program:
-        break;
-    case TModuleFile::Unreadable:
-        Refuse(Path, "cannot be read: " + File.Problem);
-    case TModuleFile::NotElf:
-        Refuse(Path, "not a module: " + File.Problem);
-    case TModuleFile::Damaged:
-        Refuse(Path, "damaged: " + File.Problem);
-    default:
-        Refuse(Path, "not a module of this platform: " + File.Problem);
+    case TModuleFile::Program: break;
+    case TModuleFile::Unreadable: Refuse(Path, "cannot be read: " + File.Problem);
+    case TModuleFile::NotElf: Refuse(Path, "not a module: " + File.Problem);
+    case TModuleFile::Damaged: Refuse(Path, "damaged: " + File.Problem);
+    default: Refuse(Path, "not a module of this platform: " + File.Problem);
     }
     if (!File.HasResources && !File.HasExportTable)
         Refuse(Path, "not a package: it has neither resources nor a table of exported names");
@@ -105,7 +98,8 @@ TModuleReport ReadModuleReport(const std::string& Path) {
 
     std::vector<Vcl::TResourceEntry> Entries;
     std::string Problem;
-    if (File.HasResources && !Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Entries, Problem))
+    if (File.HasResources &&
+        !Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Entries, Problem))
         Refuse(Path, "its resources cannot be read: " + Problem);
     for (const Vcl::TResourceEntry& Entry : Entries) {
         TResource Resource{Entry.Type, Entry.Name, std::vector<unsigned char>(Entry.Data, Entry.Data + Entry.Size)};
@@ -170,8 +164,9 @@ const TResource* TModuleReport::FindForm(const std::string& Name) const {
 
 std::string FunctionAt(const TModuleReport& Report, std::uint64_t Offset) {
     // The symbols are sorted by address.
-    const auto Found = std::lower_bound(Report.Symbols.begin(), Report.Symbols.end(), Offset,
-                                        [](const Vcl::Platform::TFileSymbol& S, std::uint64_t A) { return S.Address < A; });
+    const auto Found =
+        std::lower_bound(Report.Symbols.begin(), Report.Symbols.end(), Offset,
+                         [](const Vcl::Platform::TFileSymbol& S, std::uint64_t A) { return S.Address < A; });
     if (Found != Report.Symbols.end() && Found->Address == Offset) return Demangled(Found->Name);
     for (const TExport& Export : Report.Exports)
         if (!Export.Imported && Export.Address == Offset) return Export.Name;
@@ -224,8 +219,7 @@ std::string FindingDetail(const TUnloadFinding& Finding) {
     switch (Finding.What) {
     case TUnloadFinding::UniqueSymbols:
         return "STB_GNU_UNIQUE symbols (" + Joined(Finding.Names) + "): glibc never unmaps a library that has one";
-    case TUnloadFinding::NoDelete:
-        return "the NODELETE flag (DF_1_NODELETE): the dynamic loader never unmaps it";
+    case TUnloadFinding::NoDelete: return "the NODELETE flag (DF_1_NODELETE): the dynamic loader never unmaps it";
     case TUnloadFinding::ThreadExitDestructors:
         return "destructors of thread-local objects, registered through " + Finding.Through +
                ": glibc keeps the library until every thread that registered one has ended";

@@ -61,17 +61,20 @@ void WriteText(std::ostream& Out, const TModuleReport& Report) {
         for (const Vcl::TPackageUnit& Unit : Info.Contains) Width = std::max(Width, Unit.Name.size());
         for (std::size_t I = 0; I < Info.Contains.size(); ++I) {
             const Vcl::TPackageUnit& Unit = Info.Contains[I];
-            const std::string Flags = Unit.Flags ? Hex(Unit.Flags, 2) + " " + Spaced(UnitFlagNames(Unit.Flags), " ") : "0";
+            const std::string Flags =
+                Unit.Flags ? Hex(Unit.Flags, 2) + " " + Spaced(UnitFlagNames(Unit.Flags), " ") : "0";
             const std::string Number = std::to_string(I + 1) + ".";
             const std::size_t NumberWidth = std::to_string(Info.Contains.size()).size() + 1;
-            const std::string Line = std::string(NumberWidth - Number.size(), ' ') + Number + " " + Padded(Unit.Name, Width + 1) + Flags;
+            const std::string Line =
+                std::string(NumberWidth - Number.size(), ' ') + Number + " " + Padded(Unit.Name, Width + 1) + Flags;
             I == 0 ? Field(Out, "Contains", Line) : More(Out, Line);
         }
         if (Info.Contains.empty()) Field(Out, "Contains", "no units");
     } else {
         Field(Out, "PACKAGEINFO", "none");
     }
-    Field(Out, "Options", Report.Options ? std::to_string(*Report.Options) + " (" + Hex(*Report.Options, 8) + ")" : "none");
+    Field(Out, "Options",
+          Report.Options ? std::to_string(*Report.Options) + " (" + Hex(*Report.Options, 8) + ")" : "none");
     if (Report.Version)
         Field(Out, "Version",
               "file " + Version(Report.Version->FileVersion) + ", product " + Version(Report.Version->ProductVersion) +
@@ -94,7 +97,8 @@ void WriteText(std::ostream& Out, const TModuleReport& Report) {
     for (const TExport& Export : Report.Exports) Width = std::max(Width, Export.Name.size());
     for (std::size_t I = 0; I < Report.Exports.size(); ++I) {
         const TExport& Export = Report.Exports[I];
-        const std::string Line = Padded(Vcl::Cp1251ToUtf8(Export.Name), Width + 1) + Padded(ExportKind(Export), 9) + Export.Symbol;
+        const std::string Line =
+            Padded(Vcl::Cp1251ToUtf8(Export.Name), Width + 1) + Padded(ExportKind(Export), 9) + Export.Symbol;
         I == 0 ? Field(Out, "Exports", Line) : More(Out, Line);
     }
     if (Report.Exports.empty()) Field(Out, "Exports", "none");
@@ -107,8 +111,9 @@ void WriteText(std::ostream& Out, const TModuleReport& Report) {
     if (Report.IsProgram)
         Field(Out, "Unload", "a program: it stays until it ends");
     else
-        Field(Out, "Unload", Report.WillUnload() ? "will unload: nothing in the file keeps it mapped"
-                                                : "will NOT unload: it stays mapped after it is unloaded");
+        Field(Out, "Unload",
+              Report.WillUnload() ? "will unload: nothing in the file keeps it mapped"
+                                  : "will NOT unload: it stays mapped after it is unloaded");
     for (const Vcl::Platform::TUnloadFinding& Finding : Report.UnloadFindings)
         More(Out, std::string(Finding.KeepsMapped ? "keeps it: " : "harmless: ") + FindingDetail(Finding));
 }
@@ -125,7 +130,8 @@ ordered_json ToJson(const TModuleReport& Report) {
         Info["requires"] = Report.PackageInfo->Requires;
         Info["contains"] = ordered_json::array();
         for (const Vcl::TPackageUnit& Unit : Report.PackageInfo->Contains)
-            Info["contains"].push_back({{"name", Unit.Name}, {"flags", Unit.Flags}, {"flag_names", UnitFlagNames(Unit.Flags)}});
+            Info["contains"].push_back(
+                {{"name", Unit.Name}, {"flags", Unit.Flags}, {"flag_names", UnitFlagNames(Unit.Flags)}});
         Json["packageinfo"] = std::move(Info);
     } else {
         Json["packageinfo"] = nullptr;
@@ -149,15 +155,16 @@ ordered_json ToJson(const TModuleReport& Report) {
                                      {"form", Resource.IsForm}});
         // Form descriptions are 8-bit text in the module's code page.
         if (Resource.IsForm)
-            Json["forms"][Resource.Name] =
-                Vcl::Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(Resource.Data.data()), Resource.Data.size()));
+            Json["forms"][Resource.Name] = Vcl::Cp1251ToUtf8(
+                std::string_view(reinterpret_cast<const char*>(Resource.Data.data()), Resource.Data.size()));
     }
     Json["exports"] = ordered_json::array();
     for (const TExport& Export : Report.Exports)
-        Json["exports"].push_back({{"name", Vcl::Cp1251ToUtf8(Export.Name)},
-                                   {"kind", ExportKind(Export)},
-                                   {"symbol", Export.Symbol},
-                                   {"address", Export.Imported ? ordered_json(nullptr) : ordered_json(Export.Address)}});
+        Json["exports"].push_back(
+            {{"name", Vcl::Cp1251ToUtf8(Export.Name)},
+             {"kind", ExportKind(Export)},
+             {"symbol", Export.Symbol},
+             {"address", Export.Imported ? ordered_json(nullptr) : ordered_json(Export.Address)}});
     Json["shadowed_exports"] = Report.ShadowedExports;
     ordered_json Unload;
     Unload["will_unload"] = Report.WillUnload();
@@ -214,13 +221,14 @@ void WriteText(std::ostream& Out, const TUnloadCheck& Check) {
             ModuleWidth = std::max(ModuleWidth, Run.Module.size());
         }
         Out << "Unit table as it ran:\n";
-        Out << "  " << Padded("", 15) << Padded("Row", 5) << Padded("Unit", UnitWidth + 2) << Padded("Entry of", ModuleWidth + 2)
-            << "Counter\n";
+        Out << "  " << Padded("", 15) << Padded("Row", 5) << Padded("Unit", UnitWidth + 2)
+            << Padded("Entry of", ModuleWidth + 2) << "Counter\n";
         for (const TRowRun& Run : Check.Rows) {
             std::string Row = std::to_string(Run.Row);
             Out << "  " << Padded(Run.Initialization ? "initialization" : "finalization", 15) << Padded(Row, 5)
-                << Padded(Run.Unit.empty() ? "?" : Run.Unit, UnitWidth + 2) << Padded(Run.Module.empty() ? "?" : Run.Module, ModuleWidth + 2)
-                << Counter(Run) << (Run.Failed ? ", FAILED" : "") << '\n';
+                << Padded(Run.Unit.empty() ? "?" : Run.Unit, UnitWidth + 2)
+                << Padded(Run.Module.empty() ? "?" : Run.Module, ModuleWidth + 2) << Counter(Run)
+                << (Run.Failed ? ", FAILED" : "") << '\n';
         }
     }
     if (!Check.Loaded && Check.LoaderAlone)
@@ -231,9 +239,9 @@ void WriteText(std::ostream& Out, const TUnloadCheck& Check) {
     if (Check.Loaded || Check.LoaderAlone) {
         Out << "After the unload: " << Aftermath(Check) << '\n';
         if (Check.Stayed()) {
-            if (Check.Causes.empty())
-                Out << "What kept it: nothing that the file shows (another module may hold it)\n";
-            for (const Vcl::Platform::TUnloadFinding& Cause : Check.Causes) Out << "What kept it: " << FindingDetail(Cause) << '\n';
+            if (Check.Causes.empty()) Out << "What kept it: nothing that the file shows (another module may hold it)\n";
+            for (const Vcl::Platform::TUnloadFinding& Cause : Check.Causes)
+                Out << "What kept it: " << FindingDetail(Cause) << '\n';
         }
     }
 }
@@ -245,7 +253,8 @@ ordered_json ToJson(const TUnloadCheck& Check) {
     Json["load_message"] = Check.Loaded ? ordered_json(nullptr) : ordered_json(Check.LoadMessage);
     Json["loader_alone"] = Check.LoaderAlone;
     Json["unloaded"] = Check.Unloaded;
-    Json["unload_message"] = Check.Unloaded || !Check.Loaded ? ordered_json(nullptr) : ordered_json(Check.UnloadMessage);
+    Json["unload_message"] =
+        Check.Unloaded || !Check.Loaded ? ordered_json(nullptr) : ordered_json(Check.UnloadMessage);
     Json["rows"] = ordered_json::array();
     for (const TRowRun& Run : Check.Rows) {
         ordered_json Counters = ordered_json::array();

@@ -21,9 +21,9 @@ constexpr auto ChildTimeLimit = std::chrono::seconds(60);
 // The child needs no display: it sees Qt's offscreen platform.
 Vcl::Platform::TChildRun RunCheckProgram(const std::vector<std::string>& Arguments) {
     try {
-        return Vcl::Platform::RunChild(Arguments.front(), std::vector<std::string>(Arguments.begin() + 1, Arguments.end()),
-                                       {"QT_QPA_PLATFORM=offscreen"},
-                                       static_cast<int>(std::chrono::milliseconds(ChildTimeLimit).count()));
+        return Vcl::Platform::RunChild(
+            Arguments.front(), std::vector<std::string>(Arguments.begin() + 1, Arguments.end()),
+            {"QT_QPA_PLATFORM=offscreen"}, static_cast<int>(std::chrono::milliseconds(ChildTimeLimit).count()));
     } catch (const std::runtime_error& E) {
         throw EReadError(std::string("cannot run the check: ") + E.what());
     }
@@ -50,7 +50,8 @@ std::string Tail(const std::string& Text) {
 }  // namespace
 
 TUnloadCheck CheckUnload(const TModuleReport& Report, const std::string& CheckProgram) {
-    if (!Report.IsPackage()) throw EReadError(Report.FileName + ": not a package: only a package can be loaded by LoadPackage");
+    if (!Report.IsPackage())
+        throw EReadError(Report.FileName + ": not a package: only a package can be loaded by LoadPackage");
     // A bare name would be looked up beside the checking program.
     std::vector<std::string> Arguments = {CheckProgram, std::filesystem::absolute(Report.FileName).lexically_normal()};
     if (!Report.WillUnload()) Arguments.emplace_back("--loader-too");
@@ -63,7 +64,8 @@ TUnloadCheck CheckUnload(const TModuleReport& Report, const std::string& CheckPr
         throw EReadError(Report.FileName + ": the check crashed (" + strsignal(Child.Signal) +
                          ") while loading or unloading the package" + Errors);
     if (Child.ExitCode != 0)
-        throw EReadError(Report.FileName + ": the check failed (exit code " + std::to_string(Child.ExitCode) + ")" + Errors);
+        throw EReadError(Report.FileName + ": the check failed (exit code " + std::to_string(Child.ExitCode) + ")" +
+                         Errors);
 
     TUnloadCheck Check;
     Check.FileName = Report.FileName;
@@ -91,7 +93,8 @@ TUnloadCheck CheckUnload(const TModuleReport& Report, const std::string& CheckPr
             Run.Row = Row.at("row").get<int>();
             Run.Initialization = Row.at("initialization").get<bool>();
             Run.Failed = Row.value("failed", false);
-            for (const json& Counter : Row.at("counters")) Run.Counters.emplace_back(Counter.at(0).get<int>(), Counter.at(1).get<int>());
+            for (const json& Counter : Row.at("counters"))
+                Run.Counters.emplace_back(Counter.at(0).get<int>(), Counter.at(1).get<int>());
             if (Row.contains("module")) {
                 const std::string Module = Row["module"].get<std::string>();
                 Run.Module = BaseName(Module);

@@ -14,8 +14,8 @@ namespace Bplinfo {
 struct TRowRun {
     int Row = 0;  // 1-based
     bool Initialization = true;
-    std::string Unit;    // the unit whose entry it is, from the entry's name
-    std::string Module;  // the file name of the module that holds the entry
+    std::string Unit;                           // the unit whose entry it is, from the entry's name
+    std::string Module;                         // the file name of the module that holds the entry
     std::vector<std::pair<int, int>> Counters;  // each counter moved: before, after
     bool Failed = false;                        // its entry raised
 };
@@ -23,8 +23,8 @@ struct TRowRun {
 struct TUnloadCheck {
     std::string FileName;
     bool Loaded = false;
-    std::string LoadMessage;      // LoadPackage's refusal
-    bool LoaderAlone = false;     // refused, the file was opened by the dynamic loader alone, its entries run, and closed
+    std::string LoadMessage;   // LoadPackage's refusal
+    bool LoaderAlone = false;  // refused, the file was opened by the dynamic loader alone, its entries run, and closed
     std::string LoaderAloneMessage;
     bool Unloaded = false;
     std::string UnloadMessage;

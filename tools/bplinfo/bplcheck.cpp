@@ -65,7 +65,9 @@ private:
     ordered_json Current;
 };
 
-std::string Utf8(const System::AnsiString& Text) { return Vcl::Cp1251ToUtf8(std::string_view(Text.c_str(), Text.Length())); }
+std::string Utf8(const System::AnsiString& Text) {
+    return Vcl::Cp1251ToUtf8(std::string_view(Text.c_str(), Text.Length()));
+}
 
 // The regions of the process that map the file.
 int MappedRegions(const struct stat& File) {

@@ -76,7 +76,8 @@ int Run(int ArgC, char** ArgV) {
                       << (Forms.empty() ? "it has none" : "it has " + Forms) << ")\n";
             return Failed;
         }
-        std::cout.write(reinterpret_cast<const char*>(Found->Data.data()), static_cast<std::streamsize>(Found->Data.size()));
+        std::cout.write(reinterpret_cast<const char*>(Found->Data.data()),
+                        static_cast<std::streamsize>(Found->Data.size()));
         return Done;
     }
     if (Check) {

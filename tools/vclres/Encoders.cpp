@@ -114,8 +114,8 @@ std::uint32_t XpmColour(const std::string& Key, const std::string& Definition) {
 int XpmNumber(std::istringstream& Words, const char* What) {
     std::string Word;
     int Value = 0;
-    if (!(Words >> Word) || std::from_chars(Word.data(), Word.data() + Word.size(), Value).ptr != Word.data() + Word.size() ||
-        Value <= 0)
+    if (!(Words >> Word) ||
+        std::from_chars(Word.data(), Word.data() + Word.size(), Value).ptr != Word.data() + Word.size() || Value <= 0)
         Refuse(std::string("the XPM image's header has no valid ") + What);
     return Value;
 }
@@ -164,7 +164,8 @@ std::uint16_t SixteenBits(const nlohmann::json& Value, const char* Key, bool Hex
     const char* End = Text.data() + Text.size();
     if (Text.size() > 2 && (Text.compare(0, 2, "0x") == 0 || Text.compare(0, 2, "0X") == 0)) {
         const auto Parsed = std::from_chars(Text.data() + 2, End, Number, 16);
-        if (Parsed.ptr == End && Parsed.ec == std::errc{} && Number <= 0xFFFF) return static_cast<std::uint16_t>(Number);
+        if (Parsed.ptr == End && Parsed.ec == std::errc{} && Number <= 0xFFFF)
+            return static_cast<std::uint16_t>(Number);
     }
     Refuse(Where + " is not a hexadecimal number from 0x0000 to 0xFFFF such as \"0x0419\"");
 }
@@ -181,7 +182,11 @@ std::vector<unsigned char> Utf16Text(const std::string& Utf8) {
     constexpr char32_t Smallest[4] = {0, 0x80, 0x800, 0x10000};
     for (std::size_t I = 0; I < Utf8.size();) {
         const auto Lead = static_cast<unsigned char>(Utf8[I]);
-        const int More = Lead < 0x80 ? 0 : (Lead & 0xE0) == 0xC0 ? 1 : (Lead & 0xF0) == 0xE0 ? 2 : (Lead & 0xF8) == 0xF0 ? 3 : -1;
+        const int More = Lead < 0x80             ? 0
+                         : (Lead & 0xE0) == 0xC0 ? 1
+                         : (Lead & 0xF0) == 0xE0 ? 2
+                         : (Lead & 0xF8) == 0xF0 ? 3
+                                                 : -1;
         if (More < 0 || I + static_cast<std::size_t>(More) >= Utf8.size())
             throw std::invalid_argument("text is not UTF-8");
         char32_t C = More == 0 ? Lead : Lead & (0x3F >> More);
@@ -251,7 +256,8 @@ std::vector<unsigned char> IconFromXpm(const std::vector<unsigned char>& Xpm) {
     if (Extra != 0 && Strings[0].find("XPMEXT") == std::string::npos)
         Refuse("the XPM image has more rows than its height");
     if (Opaque.size() > IconColours)
-        Refuse("the XPM image uses " + std::to_string(Opaque.size()) + " colours; an icon holds at most 16 besides None");
+        Refuse("the XPM image uses " + std::to_string(Opaque.size()) +
+               " colours; an icon holds at most 16 besides None");
     return WriteIcon(Image);
 }
 

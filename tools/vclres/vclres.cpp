@@ -37,9 +37,10 @@ std::map<std::string, TValue> ByName(const TNamed (&Names)[Count], TMember Membe
 }
 
 const std::map<std::string, int> ResourceTypes = ByName<int>(Vcl::ResourceTypeNames, &Vcl::TNamedResourceType::Type);
-const std::map<std::string, std::uint32_t> PackageFlags = ByName<std::uint32_t>(Vcl::PackageFlagNames, &Vcl::TNamedFlag::Bit);
+const std::map<std::string, std::uint32_t> PackageFlags =
+    ByName<std::uint32_t>(Vcl::PackageFlagNames, &Vcl::TNamedFlag::Bit);
 
-std::string Directory;               // of the manifest; file names are relative to it
+std::string Directory;                // of the manifest; file names are relative to it
 std::vector<std::string> InputFiles;  // for the depfile
 bool RequiresGiven = false;           // --requires: the build names the required packages
 std::vector<std::string> GivenRequires;
@@ -88,7 +89,8 @@ void PutU32(Bytes& Out, std::uint32_t V) {
 Bytes PackageInfoFrom(const json& Given) {
     if (!Given.is_object()) Refuse("the package is not an object");
     for (const auto& [Key, Value] : Given.items())
-        if (Key != "flags" && Key != "requires" && Key != "contains") Refuse("the package has the unknown key \"" + Key + "\"");
+        if (Key != "flags" && Key != "requires" && Key != "contains")
+            Refuse("the package has the unknown key \"" + Key + "\"");
     Vcl::TPackageInfo Info;
     for (const auto& Flag : ArrayOf(Given, "flags")) {
         const auto Found = PackageFlags.find(TextOf(Flag, "a package flag"));
@@ -100,7 +102,8 @@ Bytes PackageInfoFrom(const json& Given) {
     for (const auto& Name : ArrayOf(Given, "requires")) Info.Requires.push_back(TextOf(Name, "a required package"));
     if (RequiresGiven) Info.Requires = GivenRequires;
     for (const auto& Unit : ArrayOf(Given, "contains")) {
-        if (!Unit.is_object() || !Unit.contains("name")) Refuse("a unit is not given as {\"name\": ..., \"flags\": ...}");
+        if (!Unit.is_object() || !Unit.contains("name"))
+            Refuse("a unit is not given as {\"name\": ..., \"flags\": ...}");
         const json Flags = Unit.value("flags", json(0));
         std::uint64_t Number = 0;
         if (!WholeNumber(Flags, 0xFF, Number))
@@ -128,7 +131,8 @@ Bytes ContentOf(const json& Resource) {
     if (Key == std::string("utf16")) return Vcl::Tools::Utf16Text(TextOf(Value, What));
     if (Key == std::string("uint32")) {
         std::uint64_t Number = 0;
-        if (!WholeNumber(Value, 0xFFFFFFFFu, Number)) Refuse(What + " is not a number from 0 to 4294967295: " + Value.dump());
+        if (!WholeNumber(Value, 0xFFFFFFFFu, Number))
+            Refuse(What + " is not a number from 0 to 4294967295: " + Value.dump());
         Bytes Out;
         PutU32(Out, static_cast<std::uint32_t>(Number));
         return Out;
@@ -140,8 +144,7 @@ Bytes ContentOf(const json& Resource) {
 
 std::string SourceOf(const Bytes& Section, const std::string& Manifest) {
     std::ostringstream Out;
-    Out << "// The resource section of a module, compiled by vclres from\n// " << Manifest
-        << ". Do not edit.\n\n"
+    Out << "// The resource section of a module, compiled by vclres from\n// " << Manifest << ". Do not edit.\n\n"
         << "[[gnu::used, gnu::section(\"vcl_resources\"), gnu::aligned(16)]]\n"
         << "static const unsigned char ResourceSection[" << Section.size() << "] = {";
     for (std::size_t I = 0; I < Section.size(); ++I) {

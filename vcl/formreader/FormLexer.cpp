@@ -63,14 +63,23 @@ TToken TLexer::Next() {
     if (C == '\'' || C == '#') return Text();
     if (C == '{') return Bytes();
     switch (C) {
-    case '=': case ':': case '.': case ',': case '+': case '-':
-    case '[': case ']': case '(': case ')': case '<': case '>':
+    case '=':
+    case ':':
+    case '.':
+    case ',':
+    case '+':
+    case '-':
+    case '[':
+    case ']':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
         ++Pos;
         Token.Kind = TTokenKind::Symbol;
         Token.Symbol = static_cast<char>(C);
         return Token;
-    default:
-        Fail(ByteText(C));
+    default: Fail(ByteText(C));
     }
 }
 
@@ -80,8 +89,7 @@ TToken TLexer::Name() {
     Token.Line = Line;
     const std::size_t Start = Pos;
     while (!AtEnd() && (IsLetter(Data[Pos]) || IsDigit(Data[Pos]))) ++Pos;
-    if (Pos - Start > TLimits::MaxIdent)
-        Fail("a name longer than " + Decimal(TLimits::MaxIdent) + " characters");
+    if (Pos - Start > TLimits::MaxIdent) Fail("a name longer than " + Decimal(TLimits::MaxIdent) + " characters");
     Token.Text.assign(reinterpret_cast<const char*>(Data + Start), Pos - Start);
     return Token;
 }

@@ -12,11 +12,11 @@ namespace Vcl::FormReader {
 // Bounds that keep the reader's work and memory in proportion to its input,
 // whatever bytes it is given.
 struct TLimits {
-    static constexpr std::size_t MaxInput = 1u << 20;   // bytes of a description
-    static constexpr int MaxDepth = 32;                 // levels of nested objects
-    static constexpr std::size_t MaxIdent = 255;        // characters of a name
-    static constexpr std::size_t MaxString = 65536;     // bytes of a string value
-    static constexpr std::size_t MaxObjects = 10000;    // objects in a description
+    static constexpr std::size_t MaxInput = 1u << 20;  // bytes of a description
+    static constexpr int MaxDepth = 32;                // levels of nested objects
+    static constexpr std::size_t MaxIdent = 255;       // characters of a name
+    static constexpr std::size_t MaxString = 65536;    // bytes of a string value
+    static constexpr std::size_t MaxObjects = 10000;   // objects in a description
     static constexpr std::size_t MaxSetItems = 64;
     static constexpr std::size_t MaxListItems = 10000;
 };
@@ -36,11 +36,11 @@ enum class TTokenKind { End, Ident, Integer, Float, String, Binary, Symbol };
 struct TToken {
     TTokenKind Kind = TTokenKind::End;
     int Line = 1;
-    std::string Text;        // an identifier, a string's bytes (code page 1251), binary data
-    long long Integer = 0;   // never negative: a sign is a token of its own
-    bool Hex = false;        // written as $hex
+    std::string Text;       // an identifier, a string's bytes (code page 1251), binary data
+    long long Integer = 0;  // never negative: a sign is a token of its own
+    bool Hex = false;       // written as $hex
     double Float = 0;
-    char Symbol = 0;         // = : . , + - [ ] ( ) < >
+    char Symbol = 0;  // = : . , + - [ ] ( ) < >
 };
 
 // A string value is one token: quoted parts ('' for a quote) and character
@@ -61,9 +61,7 @@ private:
     TToken Text();
     TToken Bytes();
     bool AtEnd() const noexcept { return Pos >= Size; }
-    unsigned char Peek(std::size_t Ahead = 0) const noexcept {
-        return Pos + Ahead < Size ? Data[Pos + Ahead] : 0;
-    }
+    unsigned char Peek(std::size_t Ahead = 0) const noexcept { return Pos + Ahead < Size ? Data[Pos + Ahead] : 0; }
     const unsigned char* Data;
     std::size_t Size;
     std::size_t Pos = 0;

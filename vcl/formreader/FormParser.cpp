@@ -22,7 +22,8 @@ public:
     std::unique_ptr<TObjectNode> Form() {
         if (Current.Kind == TTokenKind::End) Fail("the description is empty");
         auto Root = Object(1);
-        if (Current.Kind != TTokenKind::End) Fail("text after the end of the root object: " + TLexer::Describe(Current));
+        if (Current.Kind != TTokenKind::End)
+            Fail("text after the end of the root object: " + TLexer::Describe(Current));
         return Root;
     }
 
@@ -30,7 +31,8 @@ private:
     [[noreturn]] void Fail(const std::string& What) const { throw TParseError(Current.Line, What); }
     void Advance() { Current = Lexer.Next(); }
     std::string Identifier(const char* What) {
-        if (Current.Kind != TTokenKind::Ident) Fail(std::string("expected ") + What + ", found " + TLexer::Describe(Current));
+        if (Current.Kind != TTokenKind::Ident)
+            Fail(std::string("expected ") + What + ", found " + TLexer::Describe(Current));
         std::string Text = std::move(Current.Text);
         Advance();
         return Text;
@@ -43,10 +45,8 @@ private:
 
     // The depth is bounded, so is the recursion.
     std::unique_ptr<TObjectNode> Object(int Depth) {
-        if (Depth > TLimits::MaxDepth)
-            Fail("objects nested deeper than " + Decimal(TLimits::MaxDepth) + " levels");
-        if (++Objects > TLimits::MaxObjects)
-            Fail("more than " + Decimal(TLimits::MaxObjects) + " objects");
+        if (Depth > TLimits::MaxDepth) Fail("objects nested deeper than " + Decimal(TLimits::MaxDepth) + " levels");
+        if (++Objects > TLimits::MaxObjects) Fail("more than " + Decimal(TLimits::MaxObjects) + " objects");
         if (IsKeyword(Current, "inherited") || IsKeyword(Current, "inline"))
             Fail("'" + Current.Text + "' objects (inherited forms and frames) are not supported");
         if (!IsKeyword(Current, "object")) Fail("expected 'object', found " + TLexer::Describe(Current));
@@ -146,10 +146,8 @@ private:
                 Advance();
             }
             return V;
-        case TTokenKind::Symbol:
-            break;
-        case TTokenKind::End:
-            Fail("expected a value, found the end of the description");
+        case TTokenKind::Symbol: break;
+        case TTokenKind::End: Fail("expected a value, found the end of the description");
         }
         if (IsSymbol(Current, '[')) {
             V.Kind = TValue::vkSet;

@@ -49,9 +49,7 @@ public:
     friend bool operator==(const TSet& L, const TSet& R) noexcept { return L.Bits == R.Bits; }
 
 private:
-    static unsigned long long Bit(E Value) noexcept {
-        return 1ull << (static_cast<unsigned>(Value) & 63u);
-    }
+    static unsigned long long Bit(E Value) noexcept { return 1ull << (static_cast<unsigned>(Value) & 63u); }
     unsigned long long Bits = 0;
 };
 
@@ -90,11 +88,7 @@ public:
     TProperty(const TProperty&) = delete;
 
     operator T() const { return (Owner->*Getter)(); }
-    T operator->() const
-        requires std::is_pointer_v<T>
-    {
-        return (Owner->*Getter)();
-    }
+    T operator->() const requires std::is_pointer_v<T> { return (Owner->*Getter)(); }
     TProperty& operator=(const T& Value) {
         (Owner->*Setter)(Value);
         return *this;
@@ -102,9 +96,7 @@ public:
     // Copies the value, not the property: `A->Caption = B->Caption;`.
     TProperty& operator=(const TProperty& Other) { return *this = static_cast<T>(Other); }
     TProperty& operator+=(const T& Value) { return *this = static_cast<T>(static_cast<T>(*this) + Value); }
-    TProperty& operator-=(const T& Value)
-        requires std::is_arithmetic_v<T>
-    {
+    TProperty& operator-=(const T& Value) requires std::is_arithmetic_v<T> {
         return *this = static_cast<T>(static_cast<T>(*this) - Value);
     }
 
@@ -122,11 +114,7 @@ public:
     TReadOnlyProperty& operator=(const TReadOnlyProperty&) = delete;
 
     operator T() const { return (Owner->*Getter)(); }
-    T operator->() const
-        requires std::is_pointer_v<T>
-    {
-        return (Owner->*Getter)();
-    }
+    T operator->() const requires std::is_pointer_v<T> { return (Owner->*Getter)(); }
 
 private:
     const TOwner* Owner;
@@ -180,9 +168,9 @@ public:
 
 // Flags of TComponent::ComponentState.
 enum TComponentStateFlag {
-    csLoading = 1,      // its form description is being read
-    csReading = 2,      // its own properties are being read
-    csDestroying = 4,   // its destructor has begun
+    csLoading = 1,     // its form description is being read
+    csReading = 2,     // its own properties are being read
+    csDestroying = 4,  // its destructor has begun
 };
 
 enum TOperation { opInsert, opRemove };
@@ -383,7 +371,7 @@ template <auto Member>
 using TValueType = typename TValueOf<typename TMember<decltype(Member)>::TField>::Type;
 
 template <class T>
-constexpr bool IsObject = std::is_pointer_v<T> && std::is_base_of_v<TPersistent, std::remove_pointer_t<T>>;
+constexpr bool IsObject = std::is_pointer_v<T>&& std::is_base_of_v<TPersistent, std::remove_pointer_t<T>>;
 
 template <auto Member>
 void Set(TPersistent* Instance, const TPropertyValue& Value) {
@@ -422,10 +410,10 @@ TPropertyInfo Published(const char* Name) {
         static_assert(std::is_same_v<T, int> || std::is_same_v<T, bool> || std::is_same_v<T, System::AnsiString> ||
                           std::is_same_v<T, TNotifyEvent>,
                       "an enumeration, a set, a colour or a character set is published with its TTypeInfo");
-        Info.Kind = std::is_same_v<T, int>                    ? tkInteger
-                    : std::is_same_v<T, bool>                 ? tkBoolean
-                    : std::is_same_v<T, System::AnsiString>   ? tkString
-                                                              : tkMethod;
+        Info.Kind = std::is_same_v<T, int>                  ? tkInteger
+                    : std::is_same_v<T, bool>               ? tkBoolean
+                    : std::is_same_v<T, System::AnsiString> ? tkString
+                                                            : tkMethod;
         Info.Set = &PublishedDetail::Set<Member>;
         return Info;
     }
@@ -436,9 +424,9 @@ TPropertyInfo Published(const char* Name) {
 template <auto Member>
 TPropertyInfo Published(const char* Name, const TTypeInfo& Type) {
     using T = PublishedDetail::TValueType<Member>;
-    static_assert(std::is_enum_v<T> || PublishedDetail::TIsSet<T>::value ||
-                      (std::is_integral_v<T> && !std::is_same_v<T, bool>),
-                  "only enumerations, sets and integers have names for their values");
+    static_assert(
+        std::is_enum_v<T> || PublishedDetail::TIsSet<T>::value || (std::is_integral_v<T> && !std::is_same_v<T, bool>),
+        "only enumerations, sets and integers have names for their values");
     TPropertyInfo Info;
     Info.Name = Name;
     Info.Kind = Type.Kind;
@@ -477,7 +465,8 @@ class TPublishedClass {
     static_assert(std::is_base_of_v<TPersistent, C>, "a published class is persistent");
     static_assert(std::is_void_v<Parent> || (std::is_base_of_v<Parent, C> && !std::is_same_v<Parent, C>),
                   "the parent is a base class of the published class");
-    static_assert(!(Flags & pcCreatable) || (std::is_base_of_v<TComponent, C> && std::is_constructible_v<C, TComponent*>),
+    static_assert(!(Flags & pcCreatable) ||
+                      (std::is_base_of_v<TComponent, C> && std::is_constructible_v<C, TComponent*>),
                   "a creatable class is a component made from its owner");
 
 public:

@@ -86,7 +86,8 @@ public:
     void Release();
     bool CloseQuery();
 
-    Classes::TProperty<Controls::TModalResult, &TCustomForm::GetModalResult, &TCustomForm::SetModalResult> ModalResult{this};
+    Classes::TProperty<Controls::TModalResult, &TCustomForm::GetModalResult, &TCustomForm::SetModalResult> ModalResult{
+        this};
     Classes::TProperty<TPosition, &TCustomForm::GetPosition, &TCustomForm::SetPosition> Position{this};
     Classes::TProperty<TFormBorderStyle, &TCustomForm::GetBorderStyle, &TCustomForm::SetBorderStyle> BorderStyle{this};
     Classes::TProperty<int, &TCustomForm::GetPixelsPerInch, &TCustomForm::SetPixelsPerInch> PixelsPerInch{this};

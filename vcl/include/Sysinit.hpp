@@ -8,19 +8,17 @@
 namespace Sysinit {
 
 // The program's entry, called by its start-up code with the program's handle.
-typedef int (*TWinMain)(Windows::HINSTANCE Instance, Windows::HINSTANCE PrevInstance,
-                        Windows::LPSTR CmdLine, int CmdShow);
+typedef int (*TWinMain)(Windows::HINSTANCE Instance, Windows::HINSTANCE PrevInstance, Windows::LPSTR CmdLine,
+                        int CmdShow);
 // A package's library entry point, called at process attach and detach.
-typedef int (*TDllEntryPoint)(Windows::HINSTANCE Instance, Windows::DWORD Reason,
-                              Windows::LPVOID Reserved);
+typedef int (*TDllEntryPoint)(Windows::HINSTANCE Instance, Windows::DWORD Reason, Windows::LPVOID Reserved);
 
 // The program's start-up: registers the program, runs its units' initialization,
 // calls the entry, unregisters the program, finalizes the units in reverse and
 // returns the entry's result, which becomes the exit code. A failure that
 // leaves the units or the entry is reported on standard error and gives 1.
 // Instance receives the program's handle once it is registered.
-PACKAGE int RunProgram(System::TLibModule* Module, Windows::HINSTANCE* Instance, TWinMain Entry, int ArgC,
-                       char** ArgV);
+PACKAGE int RunProgram(System::TLibModule* Module, Windows::HINSTANCE* Instance, TWinMain Entry, int ArgC, char** ArgV);
 // A package's start-up: registers it and sends process attach.
 PACKAGE void AttachPackage(System::TLibModule* Module, Windows::HINSTANCE* Instance, TDllEntryPoint Entry);
 // A package's clean-up: sends process detach and unregisters it.
@@ -38,8 +36,6 @@ extern const System::PackageInfoTable ProgramUnits;
 // Defined by the module's start-up code: the handle of the module itself.
 extern Windows::HINSTANCE HInstance;
 // Defined by every program.
-int WINAPI WinMain(Windows::HINSTANCE Instance, Windows::HINSTANCE PrevInstance,
-                   Windows::LPSTR CmdLine, int CmdShow);
+int WINAPI WinMain(Windows::HINSTANCE Instance, Windows::HINSTANCE PrevInstance, Windows::LPSTR CmdLine, int CmdShow);
 // Defined by every package.
-int WINAPI DllEntryPoint(Windows::HINSTANCE Instance, Windows::DWORD Reason,
-                         Windows::LPVOID Reserved);
+int WINAPI DllEntryPoint(Windows::HINSTANCE Instance, Windows::DWORD Reason, Windows::LPVOID Reserved);

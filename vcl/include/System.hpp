@@ -219,8 +219,8 @@ private:
 
 // An entry of the list of the modules loaded in the process.
 struct TLibModule {
-    TLibModule* Next;   // the next entry, null after the last
-    HINST Instance;     // the module's handle, given by RegisterModule
+    TLibModule* Next;  // the next entry, null after the last
+    HINST Instance;    // the module's handle, given by RegisterModule
     HINST CodeInstance;
     HINST DataInstance;
     HINST ResInstance;

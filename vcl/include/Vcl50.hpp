@@ -38,28 +38,28 @@ VCL_DECLARE_UNIT(Printers)
 
 // The rows of a program's unit table that belong to the class library, in
 // the order of initialization.
-#define CLASS_LIBRARY_UNITS                                                                      \
-    UNIT_ENTRIES(System), UNIT_ENTRIES(Sysconst), UNIT_ENTRIES(Sysutils), UNIT_ENTRIES(Activex),   \
-        UNIT_ENTRIES(Math), UNIT_ENTRIES(Flatsb), UNIT_ENTRIES(Multimon), UNIT_ENTRIES(Consts),    \
-        UNIT_ENTRIES(Typinfo), UNIT_ENTRIES(Classes), UNIT_ENTRIES(Graphics), UNIT_ENTRIES(Contnrs), \
-        UNIT_ENTRIES(Clipbrd), UNIT_ENTRIES(Imglist), UNIT_ENTRIES(Actnlist), UNIT_ENTRIES(Menus), \
-        UNIT_ENTRIES(Controls), UNIT_ENTRIES(Stdctrls), UNIT_ENTRIES(Stdactns), UNIT_ENTRIES(Forms), \
-        UNIT_ENTRIES(Printers)
+#define CLASS_LIBRARY_UNITS                                                                                          \
+    UNIT_ENTRIES(System), UNIT_ENTRIES(Sysconst), UNIT_ENTRIES(Sysutils), UNIT_ENTRIES(Activex), UNIT_ENTRIES(Math), \
+        UNIT_ENTRIES(Flatsb), UNIT_ENTRIES(Multimon), UNIT_ENTRIES(Consts), UNIT_ENTRIES(Typinfo),                   \
+        UNIT_ENTRIES(Classes), UNIT_ENTRIES(Graphics), UNIT_ENTRIES(Contnrs), UNIT_ENTRIES(Clipbrd),                 \
+        UNIT_ENTRIES(Imglist), UNIT_ENTRIES(Actnlist), UNIT_ENTRIES(Menus), UNIT_ENTRIES(Controls),                  \
+        UNIT_ENTRIES(Stdctrls), UNIT_ENTRIES(Stdactns), UNIT_ENTRIES(Forms), UNIT_ENTRIES(Printers)
 
 // Every package contains its own start-up unit and its own copies of the
 // operating system's interface units, whose entries only count.
-#define PACKAGE_SYSTEM_UNITS                                                         \
-    COUNTER_ONLY_UNIT(Sysinit) COUNTER_ONLY_UNIT(Windows) COUNTER_ONLY_UNIT(messages) \
-        COUNTER_ONLY_UNIT(Commctrl) COUNTER_ONLY_UNIT(Imm) COUNTER_ONLY_UNIT(Winspool)
+#define PACKAGE_SYSTEM_UNITS                                                                                  \
+    COUNTER_ONLY_UNIT(Sysinit)                                                                                \
+    COUNTER_ONLY_UNIT(Windows) COUNTER_ONLY_UNIT(messages) COUNTER_ONLY_UNIT(Commctrl) COUNTER_ONLY_UNIT(Imm) \
+        COUNTER_ONLY_UNIT(Winspool)
 
 // The first 27 rows of a package's unit table, the same in every package: the
 // units of PACKAGE_SYSTEM_UNITS among the class library's, in the order of
 // initialization. The package's own units follow.
-#define PACKAGE_SYSTEM_ROWS                                                                         \
+#define PACKAGE_SYSTEM_ROWS                                                                          \
     UNIT_ENTRIES(Sysinit), UNIT_ENTRIES(System), UNIT_ENTRIES(Windows), UNIT_ENTRIES(Sysconst),      \
-        UNIT_ENTRIES(Sysutils), UNIT_ENTRIES(messages), UNIT_ENTRIES(Activex), UNIT_ENTRIES(Math),    \
-        UNIT_ENTRIES(Commctrl), UNIT_ENTRIES(Imm), UNIT_ENTRIES(Winspool), UNIT_ENTRIES(Flatsb),      \
-        UNIT_ENTRIES(Multimon), UNIT_ENTRIES(Consts), UNIT_ENTRIES(Typinfo), UNIT_ENTRIES(Classes),   \
-        UNIT_ENTRIES(Graphics), UNIT_ENTRIES(Contnrs), UNIT_ENTRIES(Clipbrd), UNIT_ENTRIES(Imglist),  \
-        UNIT_ENTRIES(Actnlist), UNIT_ENTRIES(Menus), UNIT_ENTRIES(Controls), UNIT_ENTRIES(Stdctrls),  \
+        UNIT_ENTRIES(Sysutils), UNIT_ENTRIES(messages), UNIT_ENTRIES(Activex), UNIT_ENTRIES(Math),   \
+        UNIT_ENTRIES(Commctrl), UNIT_ENTRIES(Imm), UNIT_ENTRIES(Winspool), UNIT_ENTRIES(Flatsb),     \
+        UNIT_ENTRIES(Multimon), UNIT_ENTRIES(Consts), UNIT_ENTRIES(Typinfo), UNIT_ENTRIES(Classes),  \
+        UNIT_ENTRIES(Graphics), UNIT_ENTRIES(Contnrs), UNIT_ENTRIES(Clipbrd), UNIT_ENTRIES(Imglist), \
+        UNIT_ENTRIES(Actnlist), UNIT_ENTRIES(Menus), UNIT_ENTRIES(Controls), UNIT_ENTRIES(Stdctrls), \
         UNIT_ENTRIES(Stdactns), UNIT_ENTRIES(Forms), UNIT_ENTRIES(Printers)

@@ -17,32 +17,31 @@
 // that GetProcAddress finds it under its decorated name ("@Test_Get$qqrv").
 // Such names cannot be dynamic symbols, so each module carries its own table;
 // its start-up code hands the table to the module list.
-#define PACKAGE_EXPORT(DecoratedName, Symbol)                                   \
-    [[gnu::used, gnu::section("vcl_exports")]] static const ::System::TPackageExport \
-        VCL_CONCAT(PackageExport_, __COUNTER__) = {                               \
-            DecoratedName, reinterpret_cast<const void*>(&(Symbol))}
+#define PACKAGE_EXPORT(DecoratedName, Symbol)                                                    \
+    [[gnu::used, gnu::section("vcl_exports")]] static const ::System::TPackageExport VCL_CONCAT( \
+        PackageExport_, __COUNTER__) = {DecoratedName, reinterpret_cast<const void*>(&(Symbol))}
 
 // Defines a unit whose initialization and finalization entries only keep the
 // unit's counter.
-#define COUNTER_ONLY_UNIT(Unit)                                                 \
-    namespace Unit {                                                            \
-    static ::System::TUnitCounter UnitCounter;                                  \
-    void Initialize() { UnitCounter.Initialize(); }                             \
-    void Finalize() { UnitCounter.Finalize(); }                                 \
+#define COUNTER_ONLY_UNIT(Unit)                     \
+    namespace Unit {                                \
+    static ::System::TUnitCounter UnitCounter;      \
+    void Initialize() { UnitCounter.Initialize(); } \
+    void Finalize() { UnitCounter.Finalize(); }     \
     }
 
 // One row of a unit table: the unit's initialization and finalization entry.
-#define UNIT_ENTRIES(Unit) ::System::PackageUnitEntry{&Unit::Initialize, &Unit::Finalize}
+#define UNIT_ENTRIES(Unit) \
+    ::System::PackageUnitEntry { &Unit::Initialize, &Unit::Finalize }
 
 // A package's own entries "Initialize" and "Finalize", which LoadPackage and
 // UnloadPackage call: they hand the package's unit table, an array of
 // PackageUnitEntry rows, to PackageLoad and PackageUnload.
-#define PACKAGE_UNIT_TABLE(Rows)                                                                    \
-    namespace {                                                                                    \
-    const ::System::PackageInfoTable PackageUnitTable = {                                          \
-        static_cast<int>(sizeof(Rows) / sizeof((Rows)[0])), (Rows)};                                \
-    void InitializePackage() { ::System::PackageLoad(&PackageUnitTable); }                        \
-    void FinalizePackage() { ::System::PackageUnload(&PackageUnitTable); }                        \
-    }                                                                                              \
-    PACKAGE_EXPORT("Initialize", InitializePackage);                                               \
+#define PACKAGE_UNIT_TABLE(Rows)                                                                                      \
+    namespace {                                                                                                       \
+    const ::System::PackageInfoTable PackageUnitTable = {static_cast<int>(sizeof(Rows) / sizeof((Rows)[0])), (Rows)}; \
+    void InitializePackage() { ::System::PackageLoad(&PackageUnitTable); }                                            \
+    void FinalizePackage() { ::System::PackageUnload(&PackageUnitTable); }                                            \
+    }                                                                                                                 \
+    PACKAGE_EXPORT("Initialize", InitializePackage);                                                                  \
     PACKAGE_EXPORT("Finalize", FinalizePackage)

@@ -22,8 +22,8 @@ struct TOpenedLibrary {
     // Why the loader refused, when it did.
     enum TRefusal {
         NotRefused,
-        MissingModule,    // a module that the library requires was not found: Name
-        MissingSymbol,    // a symbol that the library imports is defined by none of its modules: Name
+        MissingModule,  // a module that the library requires was not found: Name
+        MissingSymbol,  // a symbol that the library imports is defined by none of its modules: Name
         OtherRefusal,
     };
     TRefusal Refusal = NotRefused;

@@ -43,17 +43,17 @@ struct TModuleFile {
         SharedLibrary,  // a 64-bit x86-64 shared library, sound as far as its headers go
         Unreadable,     // the file cannot be opened or read
         NotElf,
-        WrongClass,     // a 32-bit ELF file
+        WrongClass,  // a 32-bit ELF file
         WrongByteOrder,
         WrongMachine,
         ObjectFile,
         Program,
-        OtherType,      // a core dump or an ELF file of an unknown type
-        Damaged,        // headers, segments or sections that lie outside the file
+        OtherType,  // a core dump or an ELF file of an unknown type
+        Damaged,    // headers, segments or sections that lie outside the file
     };
     TKind Kind = Unreadable;
-    std::string Problem;               // what is wrong, for every kind but SharedLibrary
-    std::vector<std::string> Needed;   // the modules it requires (DT_NEEDED)
+    std::string Problem;              // what is wrong, for every kind but SharedLibrary
+    std::vector<std::string> Needed;  // the modules it requires (DT_NEEDED)
     bool HasResources = false;
     std::vector<unsigned char> Resources;  // its resource section
     // For loading, only the findings that keep a module mapped (unique
@@ -63,9 +63,9 @@ struct TModuleFile {
 
     // The rest is read only when the file is read whole.
     bool HasExportTable = false;
-    std::vector<TFileExport> Exports;   // in the order of the table
-    std::vector<TFileSymbol> Symbols;   // defined functions and variables, by address
-    std::vector<std::string> Imports;   // the undefined dynamic symbols
+    std::vector<TFileExport> Exports;         // in the order of the table
+    std::vector<TFileSymbol> Symbols;         // defined functions and variables, by address
+    std::vector<std::string> Imports;         // the undefined dynamic symbols
     std::vector<std::string> DynamicExports;  // the defined dynamic symbols: what other modules may bind to
 };
 

@@ -95,10 +95,12 @@ void Register(const TClassInfo* Info) noexcept {
 
 void Unregister(const TClassInfo* Info) noexcept {
     TState& S = State();
-    S.Classes.erase(std::remove_if(S.Classes.begin(), S.Classes.end(), [Info](const TEntry& E) { return E.Info == Info; }),
-                    S.Classes.end());
-    S.Refused.erase(std::remove_if(S.Refused.begin(), S.Refused.end(), [Info](const TRefused& R) { return R.Info == Info; }),
-                    S.Refused.end());
+    S.Classes.erase(
+        std::remove_if(S.Classes.begin(), S.Classes.end(), [Info](const TEntry& E) { return E.Info == Info; }),
+        S.Classes.end());
+    S.Refused.erase(
+        std::remove_if(S.Refused.begin(), S.Refused.end(), [Info](const TRefused& R) { return R.Info == Info; }),
+        S.Refused.end());
 }
 
 const TClassInfo* FindClass(const std::string& Name) noexcept {
@@ -143,7 +145,8 @@ std::vector<const TClassInfo*> CreatableClasses() {
     std::vector<const TClassInfo*> Result;
     for (const TEntry& E : State().Classes)
         if (E.Info->Create) Result.push_back(E.Info);
-    std::sort(Result.begin(), Result.end(), [](const TClassInfo* A, const TClassInfo* B) { return NameBefore(A->Name, B->Name); });
+    std::sort(Result.begin(), Result.end(),
+              [](const TClassInfo* A, const TClassInfo* B) { return NameBefore(A->Name, B->Name); });
     return Result;
 }
 
@@ -154,8 +157,8 @@ std::string ProblemSince(std::uint64_t Mark) {
         if (R.Serial > Mark) return R.Problem;
     for (const TEntry& E : State().Classes)
         if (E.Serial > Mark && E.Info->ParentType && !ParentOf(*E.Info))
-            return std::string("the class ") + E.Info->Name + " derives from " + Platform::TypeName(*E.Info->ParentType) +
-                   ", which is not registered";
+            return std::string("the class ") + E.Info->Name + " derives from " +
+                   Platform::TypeName(*E.Info->ParentType) + ", which is not registered";
     return std::string();
 }
 

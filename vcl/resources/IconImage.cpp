@@ -136,7 +136,9 @@ bool ReadIcon(const unsigned char* Data, std::size_t Size, TIconImage& Image, st
             }
             const bool Masked = !UsesAlpha && MaskLine && (MaskLine[X / 8] >> (7 - X % 8) & 1);
             if (Masked || (Pixel >> 24) == 0) Pixel = 0;
-            Image.Pixels[static_cast<std::size_t>(Row) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(X)] = Pixel;
+            Image
+                .Pixels[static_cast<std::size_t>(Row) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(X)] =
+                Pixel;
         }
     }
     Problem.clear();
@@ -148,8 +150,7 @@ std::vector<unsigned char> WriteIcon(const TIconImage& Image) {
         throw std::invalid_argument("an icon is 1 to 256 pixels wide and high");
     const std::size_t Width = static_cast<std::size_t>(Image.Width);
     const std::size_t Height = static_cast<std::size_t>(Image.Height);
-    if (Image.Pixels.size() != Width * Height)
-        throw std::invalid_argument("the icon's pixels do not match its size");
+    if (Image.Pixels.size() != Width * Height) throw std::invalid_argument("the icon's pixels do not match its size");
 
     // The palette in the order in which the colours first appear, from the top.
     std::vector<std::uint32_t> Palette;
@@ -219,7 +220,8 @@ std::vector<unsigned char> WriteIcon(const TIconImage& Image) {
             if ((Pixel >> 24) == 0)
                 Out[MaskStart + Stored * MaskRow + X / 8] |= static_cast<unsigned char>(0x80 >> (X % 8));
             else
-                Index = static_cast<std::size_t>(std::find(Palette.begin(), Palette.end(), Pixel & 0xFFFFFF) - Palette.begin());
+                Index = static_cast<std::size_t>(std::find(Palette.begin(), Palette.end(), Pixel & 0xFFFFFF) -
+                                                 Palette.begin());
             Out[ColourStart + Stored * ColourRow + X / 2] |= static_cast<unsigned char>(X % 2 ? Index : Index << 4);
         }
     }

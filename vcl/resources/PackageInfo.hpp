@@ -10,10 +10,10 @@
 namespace Vcl {
 
 // Package flags.
-constexpr std::uint32_t pfNeverBuild = 1u << 0;     // never rebuilt implicitly
-constexpr std::uint32_t pfRunOnly = 1u << 2;        // a run-time package
-constexpr std::uint32_t pfProducerCpp = 1u << 27;   // produced from C++ sources
-constexpr std::uint32_t pfPackageModule = 1u << 30; // the module is a package
+constexpr std::uint32_t pfNeverBuild = 1u << 0;      // never rebuilt implicitly
+constexpr std::uint32_t pfRunOnly = 1u << 2;         // a run-time package
+constexpr std::uint32_t pfProducerCpp = 1u << 27;    // produced from C++ sources
+constexpr std::uint32_t pfPackageModule = 1u << 30;  // the module is a package
 // Unit flags.
 constexpr std::uint8_t ufWeakUnit = 0x04;
 constexpr std::uint8_t ufOrgWeakUnit = 0x08;
@@ -23,8 +23,10 @@ struct TNamedFlag {
     const char* Name;
     std::uint32_t Bit;
 };
-inline constexpr TNamedFlag PackageFlagNames[] = {
-    {"NeverBuild", pfNeverBuild}, {"RunOnly", pfRunOnly}, {"ProducerCpp", pfProducerCpp}, {"PackageModule", pfPackageModule}};
+inline constexpr TNamedFlag PackageFlagNames[] = {{"NeverBuild", pfNeverBuild},
+                                                  {"RunOnly", pfRunOnly},
+                                                  {"ProducerCpp", pfProducerCpp},
+                                                  {"PackageModule", pfPackageModule}};
 inline constexpr TNamedFlag UnitFlagNames[] = {{"WeakUnit", ufWeakUnit}, {"OrgWeakUnit", ufOrgWeakUnit}};
 
 struct TPackageUnit {

@@ -18,9 +18,7 @@ std::uint32_t ReadU32(const unsigned char* P) {
            static_cast<std::uint32_t>(P[2]) << 16 | static_cast<std::uint32_t>(P[3]) << 24;
 }
 
-std::uint16_t ReadU16(const unsigned char* P) {
-    return static_cast<std::uint16_t>(P[0] | P[1] << 8);
-}
+std::uint16_t ReadU16(const unsigned char* P) { return static_cast<std::uint16_t>(P[0] | P[1] << 8); }
 
 void WriteU32(std::vector<unsigned char>& Out, std::size_t At, std::uint32_t V) {
     for (int I = 0; I < 4; ++I) Out[At + I] = static_cast<unsigned char>(V >> (8 * I));
@@ -54,8 +52,8 @@ bool Before(const TResourceEntry& A, const TResourceEntry& B) {
 
 }  // namespace
 
-bool ReadResourceDirectory(const unsigned char* Section, std::size_t Size,
-                           std::vector<TResourceEntry>& Entries, std::string& Problem) {
+bool ReadResourceDirectory(const unsigned char* Section, std::size_t Size, std::vector<TResourceEntry>& Entries,
+                           std::string& Problem) {
     Entries.clear();
     auto Fail = [&](const char* Why) {
         Entries.clear();
@@ -88,8 +86,7 @@ bool ReadResourceDirectory(const unsigned char* Section, std::size_t Size,
     return true;
 }
 
-const TResourceEntry* FindResourceEntry(const std::vector<TResourceEntry>& Entries, int Type,
-                                        std::string_view Name) {
+const TResourceEntry* FindResourceEntry(const std::vector<TResourceEntry>& Entries, int Type, std::string_view Name) {
     const TResourceEntry Key{Type, Upper(Name), nullptr, 0};
     const auto Found = std::lower_bound(Entries.begin(), Entries.end(), Key, Before);
     if (Found == Entries.end() || Found->Type != Type || Found->Name != Key.Name) return nullptr;
@@ -98,8 +95,7 @@ const TResourceEntry* FindResourceEntry(const std::vector<TResourceEntry>& Entri
 
 std::vector<unsigned char> WriteResourceDirectory(std::vector<TResourceInput> Inputs) {
     for (auto& Input : Inputs) {
-        if (!IsValidName(Input.Name))
-            throw std::invalid_argument("invalid resource name \"" + Input.Name + "\"");
+        if (!IsValidName(Input.Name)) throw std::invalid_argument("invalid resource name \"" + Input.Name + "\"");
         if (Input.Type < 0 || Input.Type > 0xFFFF)
             throw std::invalid_argument("invalid type of resource " + Input.Name);
         Input.Name = Upper(Input.Name);

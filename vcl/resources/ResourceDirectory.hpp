@@ -18,7 +18,8 @@ struct TNamedResourceType {
     const char* Name;
     int Type;
 };
-inline constexpr TNamedResourceType ResourceTypeNames[] = {{"ICON", 3}, {"RCDATA", 10}, {"GROUP_ICON", 14}, {"VERSION", 16}};
+inline constexpr TNamedResourceType ResourceTypeNames[] = {
+    {"ICON", 3}, {"RCDATA", 10}, {"GROUP_ICON", 14}, {"VERSION", 16}};
 
 struct TResourceEntry {
     int Type;
@@ -29,12 +30,11 @@ struct TResourceEntry {
 
 // Reads a resource section. On malformed input returns false, leaves Entries
 // empty and says what is wrong in Problem. The entries point into the section.
-bool ReadResourceDirectory(const unsigned char* Section, std::size_t Size,
-                           std::vector<TResourceEntry>& Entries, std::string& Problem);
+bool ReadResourceDirectory(const unsigned char* Section, std::size_t Size, std::vector<TResourceEntry>& Entries,
+                           std::string& Problem);
 
 // The entry of this type and name (names compare without regard to case), or null.
-const TResourceEntry* FindResourceEntry(const std::vector<TResourceEntry>& Entries, int Type,
-                                        std::string_view Name);
+const TResourceEntry* FindResourceEntry(const std::vector<TResourceEntry>& Entries, int Type, std::string_view Name);
 
 struct TResourceInput {
     int Type;

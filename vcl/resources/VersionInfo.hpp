@@ -12,7 +12,7 @@
 namespace Vcl {
 
 struct TVersionInfo {
-    std::array<std::uint16_t, 4> FileVersion{};     // major, minor, release, build
+    std::array<std::uint16_t, 4> FileVersion{};  // major, minor, release, build
     std::array<std::uint16_t, 4> ProductVersion{};
     std::uint16_t Language = 0;  // a language id such as 0x0419
     std::uint16_t CodePage = 0;  // such as 1251

@@ -23,7 +23,8 @@ void CloseTheMainForm() {
 
 // Polls until the main form shows, then runs the tests inside the loop.
 void StartWhenShown(int TriesLeft) {
-    Forms::TCustomForm* Main = Forms::Application ? static_cast<Forms::TCustomForm*>(Forms::Application->MainForm) : nullptr;
+    Forms::TCustomForm* Main =
+        Forms::Application ? static_cast<Forms::TCustomForm*>(Forms::Application->MainForm) : nullptr;
     if (Main && Main->Showing) {
         int ArgC = 1;
         char Name[] = "program-driver";

@@ -10,7 +10,7 @@ namespace {
 const System::PackageUnitEntry TestProgramRows[] = {CLASS_LIBRARY_UNITS};
 }
 
-extern const System::PackageInfoTable Sysinit::ProgramUnits = {
-    static_cast<int>(std::size(TestProgramRows)), TestProgramRows};
+extern const System::PackageInfoTable Sysinit::ProgramUnits = {static_cast<int>(std::size(TestProgramRows)),
+                                                               TestProgramRows};
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return Vcl::Testing::RunGoogleTests(); }

@@ -72,7 +72,8 @@ int CountRegions(Predicate Matches) {
 
 int MappedRegions(const std::string& FileName) {
     return CountRegions([&](const std::string& Path) {
-        return Path.size() > FileName.size() && Path.compare(Path.size() - FileName.size(), FileName.size(), FileName) == 0 &&
+        return Path.size() > FileName.size() &&
+               Path.compare(Path.size() - FileName.size(), FileName.size(), FileName) == 0 &&
                Path[Path.size() - FileName.size() - 1] == '/';
     });
 }

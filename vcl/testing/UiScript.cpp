@@ -226,8 +226,7 @@ void TUiScript::Run(const std::function<void()>& Body) {
     }
     I.BodyDone = true;
     // The steps that the body's loops did not reach run in this one.
-    while ((!I.Aborted && !I.AllFinished()) || I.Running > 0)
-        Platform::RunPendingEvents(true);
+    while ((!I.Aborted && !I.AllFinished()) || I.Running > 0) Platform::RunPendingEvents(true);
     I.Poll.Stop();
 }
 

@@ -107,13 +107,9 @@ char32_t Cp1251ToUnicode(unsigned char Byte) noexcept { return ToUnicode(Byte); 
 
 int UnicodeToCp1251(char32_t CodePoint) noexcept { return FromUnicode(CodePoint); }
 
-char Cp1251UpperCase(char Byte) noexcept {
-    return static_cast<char>(UpperTable[static_cast<unsigned char>(Byte)]);
-}
+char Cp1251UpperCase(char Byte) noexcept { return static_cast<char>(UpperTable[static_cast<unsigned char>(Byte)]); }
 
-char Cp1251LowerCase(char Byte) noexcept {
-    return static_cast<char>(LowerTable[static_cast<unsigned char>(Byte)]);
-}
+char Cp1251LowerCase(char Byte) noexcept { return static_cast<char>(LowerTable[static_cast<unsigned char>(Byte)]); }
 
 bool Cp1251UpperCaseChanges(const char* Text, std::size_t Count) noexcept {
     for (std::size_t I = 0; I < Count; ++I)

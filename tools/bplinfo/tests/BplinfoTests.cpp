@@ -72,7 +72,8 @@ TEST_P(PackageResources, AreReadFromTheFile) {
     EXPECT_EQ(Contains, Case.Contains);
     EXPECT_EQ(R["packageinfo"]["contains"][1]["flag_names"], json({"WeakUnit", "OrgWeakUnit"}));
     EXPECT_EQ(R["options"], 48);
-    EXPECT_EQ(R["version"], json({{"file", "1.0.0.0"}, {"product", "1.0.0.0"}, {"language", 0x0419}, {"code_page", 1251}}));
+    EXPECT_EQ(R["version"],
+              json({{"file", "1.0.0.0"}, {"product", "1.0.0.0"}, {"language", 0x0419}, {"code_page", 1251}}));
 }
 
 const std::vector<std::pair<std::string, int>> SystemUnits = {
@@ -93,14 +94,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PackageResourcesOf, SecondPackageListsItsResources) {
     const json R = Report(Modules + "Dorvbpl2.bpl");
     std::vector<std::tuple<std::string, std::string, bool>> Resources;
-    for (const json& Resource : R["resources"]) Resources.emplace_back(Resource["kind"], Resource["name"], Resource["form"]);
-    EXPECT_EQ(Resources, (std::vector<std::tuple<std::string, std::string, bool>>{
-                             {"RCDATA", "DESCRIPTION", false},
-                             {"RCDATA", "PACKAGEINFO", false},
-                             {"RCDATA", "PACKAGEOPTIONS", false},
-                             {"RCDATA", "TFORM2", true},
-                             {"GROUP_ICON", "MAINICON", false},
-                             {"VERSION", "1", false}}));
+    for (const json& Resource : R["resources"])
+        Resources.emplace_back(Resource["kind"], Resource["name"], Resource["form"]);
+    EXPECT_EQ(Resources, (std::vector<std::tuple<std::string, std::string, bool>>{{"RCDATA", "DESCRIPTION", false},
+                                                                                  {"RCDATA", "PACKAGEINFO", false},
+                                                                                  {"RCDATA", "PACKAGEOPTIONS", false},
+                                                                                  {"RCDATA", "TFORM2", true},
+                                                                                  {"GROUP_ICON", "MAINICON", false},
+                                                                                  {"VERSION", "1", false}}));
     std::map<std::string, std::size_t> Sizes;
     for (const json& Resource : R["resources"]) Sizes[Resource["name"]] = Resource["size"];
     EXPECT_EQ(Sizes["DESCRIPTION"], 12u);  // "Dorv2" and a zero, in UTF-16
@@ -128,40 +129,38 @@ TEST_P(ExportedNames, AreTheModulesInterface) {
     EXPECT_EQ(Exports, GetParam().Exports);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shipped, ExportedNames,
-    testing::Values(
-        TExportsCase{"Dorvexe",
-                     {{"@@Fmain@Finalize", "function"},
-                      {"@@Fmain@Initialize", "function"},
-                      {"@@Leupfun@Finalize", "function"},
-                      {"@@Leupfun@Initialize", "function"},
-                      {"@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi", "function"},
-                      {"@LEUP_void$qqrrx17System@AnsiStringt1", "function"},
-                      {"@Test_Get$qqrv", "function"},
-                      {"@Test_Set$qqri", "function"},
-                      {"_F_Main", "variable"}}},
-        TExportsCase{"Dorvbpl1.bpl",
-                     {{"@@Dorvbpl1@Finalize", "function"},
-                      {"@@Dorvbpl1@Initialize", "function"},
-                      {"@@Etrfbpl1@Finalize", "function"},
-                      {"@@Etrfbpl1@Initialize", "function"},
-                      {"@@Fbpl1@Finalize", "function"},
-                      {"@@Fbpl1@Initialize", "function"},
-                      {"@FBpl1Show$qqrv", "function"},
-                      {"Finalize", "function"},
-                      {"Initialize", "function"},
-                      {"_PublicString_Dorv", "variable"}}},
-        TExportsCase{"Dorvbpl2.bpl",
-                     {{"@@Dorvbpl2@Finalize", "function"},
-                      {"@@Dorvbpl2@Initialize", "function"},
-                      {"@@Fbpl2@Finalize", "function"},
-                      {"@@Fbpl2@Initialize", "function"},
-                      {"@FBpl2Show$qqrv", "function"},
-                      {"@FBpl2Show2$qqrv", "function"},
-                      {"Finalize", "function"},
-                      {"Initialize", "function"}}}),
-    [](const auto& Info) { return std::filesystem::path(Info.param.File).stem().string(); });
+INSTANTIATE_TEST_SUITE_P(Shipped, ExportedNames,
+                         testing::Values(TExportsCase{"Dorvexe",
+                                                      {{"@@Fmain@Finalize", "function"},
+                                                       {"@@Fmain@Initialize", "function"},
+                                                       {"@@Leupfun@Finalize", "function"},
+                                                       {"@@Leupfun@Initialize", "function"},
+                                                       {"@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi", "function"},
+                                                       {"@LEUP_void$qqrrx17System@AnsiStringt1", "function"},
+                                                       {"@Test_Get$qqrv", "function"},
+                                                       {"@Test_Set$qqri", "function"},
+                                                       {"_F_Main", "variable"}}},
+                                         TExportsCase{"Dorvbpl1.bpl",
+                                                      {{"@@Dorvbpl1@Finalize", "function"},
+                                                       {"@@Dorvbpl1@Initialize", "function"},
+                                                       {"@@Etrfbpl1@Finalize", "function"},
+                                                       {"@@Etrfbpl1@Initialize", "function"},
+                                                       {"@@Fbpl1@Finalize", "function"},
+                                                       {"@@Fbpl1@Initialize", "function"},
+                                                       {"@FBpl1Show$qqrv", "function"},
+                                                       {"Finalize", "function"},
+                                                       {"Initialize", "function"},
+                                                       {"_PublicString_Dorv", "variable"}}},
+                                         TExportsCase{"Dorvbpl2.bpl",
+                                                      {{"@@Dorvbpl2@Finalize", "function"},
+                                                       {"@@Dorvbpl2@Initialize", "function"},
+                                                       {"@@Fbpl2@Finalize", "function"},
+                                                       {"@@Fbpl2@Initialize", "function"},
+                                                       {"@FBpl2Show$qqrv", "function"},
+                                                       {"@FBpl2Show2$qqrv", "function"},
+                                                       {"Finalize", "function"},
+                                                       {"Initialize", "function"}}}),
+                         [](const auto& Info) { return std::filesystem::path(Info.param.File).stem().string(); });
 
 // What the file says is what the loaded package answers: every name is found
 // by GetProcAddress, at the address that the file gives; of a name given twice,
@@ -197,9 +196,10 @@ TEST(ExportedNamesOf, RunTimePackageAreTheClassLibrarysUnitEntries) {
     EXPECT_EQ(R["kind"], "package");
     EXPECT_EQ(R["packageinfo"]["requires"], json::array());
     EXPECT_EQ(Names(R["packageinfo"]["contains"]),
-              (std::vector<std::string>{"Sysinit", "System", "Sysconst", "Sysutils", "Activex", "Math", "Flatsb", "Multimon",
-                                        "Consts", "Typinfo", "Classes", "Graphics", "Contnrs", "Clipbrd", "Imglist",
-                                        "Actnlist", "Menus", "Controls", "Stdctrls", "Stdactns", "Forms", "Printers"}));
+              (std::vector<std::string>{"Sysinit",  "System",   "Sysconst", "Sysutils", "Activex", "Math",
+                                        "Flatsb",   "Multimon", "Consts",   "Typinfo",  "Classes", "Graphics",
+                                        "Contnrs",  "Clipbrd",  "Imglist",  "Actnlist", "Menus",   "Controls",
+                                        "Stdctrls", "Stdactns", "Forms",    "Printers"}));
     const std::vector<std::string> Exports = Names(R["exports"]);
     for (const char* Unit : {"System", "Sysutils", "Classes", "Controls", "Forms", "Printers"})
         for (const char* Entry : {"Initialize", "Finalize"})
@@ -212,13 +212,13 @@ TEST(ExportedNamesOf, RunTimePackageAreTheClassLibrarysUnitEntries) {
 TEST(TextReport, ShowsTheSecondPackage) {
     const TProgramRun Run = Bplinfo({Modules + "Dorvbpl2.bpl"});
     ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
-    for (const char* Line : {": a package\n", "Description  \"Dorv2\"\n",
-                             "Flags        0x48000005 NeverBuild RunOnly ProducerCpp PackageModule\n",
-                             "Requires     VCL50, DORVBPL1\n", "2. Windows  0x0C WeakUnit OrgWeakUnit\n",
-                             "8. Fbpl2    0\n", "Options      48 (0x00000030)\n",
-                             "Version      file 1.0.0.0, product 1.0.0.0, language 0x0419, code page 1251\n",
-                             "RCDATA     TFORM2", "@FBpl2Show2$qqrv      function FBpl2Show2()\n",
-                             "Unload       will unload: nothing in the file keeps it mapped\n"})
+    for (const char* Line :
+         {": a package\n", "Description  \"Dorv2\"\n",
+          "Flags        0x48000005 NeverBuild RunOnly ProducerCpp PackageModule\n", "Requires     VCL50, DORVBPL1\n",
+          "2. Windows  0x0C WeakUnit OrgWeakUnit\n", "8. Fbpl2    0\n", "Options      48 (0x00000030)\n",
+          "Version      file 1.0.0.0, product 1.0.0.0, language 0x0419, code page 1251\n", "RCDATA     TFORM2",
+          "@FBpl2Show2$qqrv      function FBpl2Show2()\n",
+          "Unload       will unload: nothing in the file keeps it mapped\n"})
         EXPECT_THAT(Run.Output, HasSubstr(Line));
 }
 
@@ -235,8 +235,8 @@ TEST(TextReport, ShowsTheProgram) {
 
 TEST(FormOption, PrintsTheDescriptionAsStored) {
     for (const auto& [File, Form, Source] : {std::tuple{"Dorvbpl2.bpl", "tform2", "/dorvbpl2/Fbpl2.dfm"},
-                                            std::tuple{"Dorvbpl1.bpl", "TFORM1", "/dorvbpl1/Fbpl1.dfm"},
-                                            std::tuple{"Dorvexe", "TF_Main", "/host/Fmain.dfm"}}) {
+                                             std::tuple{"Dorvbpl1.bpl", "TFORM1", "/dorvbpl1/Fbpl1.dfm"},
+                                             std::tuple{"Dorvexe", "TF_Main", "/host/Fmain.dfm"}}) {
         const TProgramRun Run = Bplinfo({"--form", Form, Modules + File});
         EXPECT_EQ(Run.ExitCode, 0) << Run.Errors;
         EXPECT_EQ(Run.Output, Contents(std::string(DORV_SOURCE_DIR) + Source)) << File;
@@ -258,7 +258,7 @@ struct TUnloadCase {
     const char* File;
     bool WillUnload;
     std::vector<std::pair<std::string, bool>> Findings;  // what, keeps it mapped
-    int CheckExit;       // 0 gone, 3 stayed
+    int CheckExit;                                       // 0 gone, 3 stayed
     bool LoadedByLoadPackage;
 };
 
@@ -308,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TUnloadCase{"UniqueSymbol.bpl", false, {{"unique-symbols", true}}, 3, false},
                     TUnloadCase{"NoDelete.bpl", false, {{"nodelete", true}}, 3, false},
                     // Refused by LoadPackage: initialized on the main thread, it would stay until the process ends.
-                    TUnloadCase{"ThreadExit.bpl", false, {{"tls-segment", false}, {"thread-exit-destructors", true}}, 3, false},
+                    TUnloadCase{
+                        "ThreadExit.bpl", false, {{"tls-segment", false}, {"thread-exit-destructors", true}}, 3, false},
                     TUnloadCase{"ThreadLocal.bpl", true, {{"tls-segment", false}}, 0, true},
                     TUnloadCase{"ExitHandler.bpl", true, {{"exit-handlers", false}}, 0, true}),
     [](const auto& Info) { return std::filesystem::path(Info.param.File).stem().string(); });
@@ -325,10 +326,11 @@ TEST(CheckOption, ReportsTheUnitTableAsItRan) {
     const TProgramRun Run = Bplinfo({"--check", "--json", Modules + "Dorvbpl2.bpl"});
     ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
     const json Check = json::parse(Run.Output);
-    const std::vector<std::string> Units = {
-        "Sysinit", "System",   "Windows", "Sysconst", "Sysutils", "messages", "Activex", "Math",     "Commctrl", "Imm",
-        "Winspool", "Flatsb",  "Multimon", "Consts",  "Typinfo",  "Classes",  "Graphics", "Contnrs", "Clipbrd",  "Imglist",
-        "Actnlist", "Menus",   "Controls", "Stdctrls", "Stdactns", "Forms",   "Printers", "Fbpl1",   "Dorvbpl2", "Fbpl2"};
+    const std::vector<std::string> Units = {"Sysinit",  "System",  "Windows",  "Sysconst", "Sysutils", "messages",
+                                            "Activex",  "Math",    "Commctrl", "Imm",      "Winspool", "Flatsb",
+                                            "Multimon", "Consts",  "Typinfo",  "Classes",  "Graphics", "Contnrs",
+                                            "Clipbrd",  "Imglist", "Actnlist", "Menus",    "Controls", "Stdctrls",
+                                            "Stdactns", "Forms",   "Printers", "Fbpl1",    "Dorvbpl2", "Fbpl2"};
     ASSERT_EQ(Check["rows"].size(), 2 * Units.size());
     for (std::size_t I = 0; I < 2 * Units.size(); ++I) {
         const json& Row = Check["rows"][I];
@@ -357,7 +359,8 @@ TEST(CheckOption, TextSaysWhatKeptIt) {
                                       "thread-local objects, registered through __cxa_thread_atexit)\n"));
     EXPECT_THAT(Run.Output, HasSubstr("Opened by the dynamic loader alone, initialized, finalized and closed"));
     EXPECT_THAT(Run.Output, HasSubstr("After the unload: STAYED: "));
-    EXPECT_THAT(Run.Output, HasSubstr("What kept it: destructors of thread-local objects, registered through __cxa_thread_atexit"));
+    EXPECT_THAT(Run.Output,
+                HasSubstr("What kept it: destructors of thread-local objects, registered through __cxa_thread_atexit"));
     const TProgramRun Gone = Bplinfo({"--check", Modules + "Dorvbpl2.bpl"});
     EXPECT_THAT(Gone.Output, HasSubstr("After the unload: gone: no region of the file is mapped"));
     EXPECT_THAT(Gone.Output, HasSubstr("  initialization 28   Fbpl1     Dorvbpl1.bpl  0 -> -1\n"));
@@ -366,8 +369,10 @@ TEST(CheckOption, TextSaysWhatKeptIt) {
 // A file named without a directory is the one in the current directory.
 TEST(CheckOption, TakesABareNameInTheCurrentDirectory) {
     Vcl::Testing::TTempDirectory Dir;
-    for (const char* Module : {"Dorvbpl2.bpl", "Dorvbpl1.bpl", "Vcl50.bpl"}) Vcl::Testing::CopyFile(Modules + Module, Dir.Path() + Module);
-    const TProgramRun Run = Vcl::Testing::RunProgramFile(BPLINFO, {"--check", "--json", "Dorvbpl2.bpl"}, {}, 60000, Dir.Path());
+    for (const char* Module : {"Dorvbpl2.bpl", "Dorvbpl1.bpl", "Vcl50.bpl"})
+        Vcl::Testing::CopyFile(Modules + Module, Dir.Path() + Module);
+    const TProgramRun Run =
+        Vcl::Testing::RunProgramFile(BPLINFO, {"--check", "--json", "Dorvbpl2.bpl"}, {}, 60000, Dir.Path());
     ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
     const json Check = json::parse(Run.Output);
     EXPECT_EQ(Check["file"], "Dorvbpl2.bpl");
@@ -397,9 +402,10 @@ TEST_P(FailedLoad, IsReportedWithTheRowThatFailed) {
     for (const json& Row : Check["rows"])
         Rows.push_back(Row["phase"].get<std::string>().substr(0, 4) + " " + Row["unit"].get<std::string>() +
                        (Row["failed"].get<bool>() ? " failed" : ""));
-    EXPECT_EQ(Rows, (std::vector<std::string>{"init Sysinit", "init System", "init Windows", "init Sysutils", "init Classes",
-                                              "init Forms", "init Fixture failed", "fina Forms", "fina Classes",
-                                              "fina Sysutils", "fina Windows", "fina System", "fina Sysinit"}));
+    EXPECT_EQ(Rows,
+              (std::vector<std::string>{"init Sysinit", "init System", "init Windows", "init Sysutils", "init Classes",
+                                        "init Forms", "init Fixture failed", "fina Forms", "fina Classes",
+                                        "fina Sysutils", "fina Windows", "fina System", "fina Sysinit"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, FailedLoad,
@@ -457,7 +463,11 @@ TEST_F(BadFile, EveryCutOfThePackageIsRefused) {
 
 TEST(Usage, WrongArgumentsAreRefused) {
     for (const std::vector<std::string>& Arguments :
-         std::vector<std::vector<std::string>>{{}, {"--json"}, {"--form"}, {"--bogus", "x.bpl"}, {"a.bpl", "b.bpl"},
+         std::vector<std::vector<std::string>>{{},
+                                               {"--json"},
+                                               {"--form"},
+                                               {"--bogus", "x.bpl"},
+                                               {"a.bpl", "b.bpl"},
                                                {"--form", "TFORM2", "--json", "x.bpl"}}) {
         const TProgramRun Run = Bplinfo(Arguments);
         EXPECT_EQ(Run.ExitCode, 2) << testing::PrintToString(Arguments);

@@ -19,9 +19,9 @@ namespace Vcl::Platform {
 
 namespace {
 
+using ModuleFile::CheckInitializerEntries;
 using ModuleFile::TLoadImage;
 using ModuleFile::TVetting;
-using ModuleFile::CheckInitializerEntries;
 
 constexpr const char* ResourceSection = "vcl_resources";
 constexpr const char* ExportSection = "vcl_exports";
@@ -85,15 +85,18 @@ std::string ReadDynamicSymbols(Elf* File, Elf_Scn* Section, const GElf_Shdr& Hea
         if (!UniqueSymbol && !(Import && ThreadExit.empty())) continue;
         const char* Name = elf_strptr(File, Header.sh_link, Symbol.st_name);
         if (UniqueSymbol) Unique.push_back(Name && *Name ? Name : "?");
-        if (Import && Name && (std::strcmp(Name, "__cxa_thread_atexit") == 0 || std::strcmp(Name, "__cxa_thread_atexit_impl") == 0))
+        if (Import && Name &&
+            (std::strcmp(Name, "__cxa_thread_atexit") == 0 || std::strcmp(Name, "__cxa_thread_atexit_impl") == 0))
             ThreadExit = Name;
     }
     // glibc never unmaps a library with a symbol of this binding: its unload
     // would leave it in the process, finalized, and answering lookups.
-    if (!Unique.empty()) Result.UnloadFindings.push_back({TUnloadFinding::UniqueSymbols, true, std::move(Unique), std::string()});
+    if (!Unique.empty())
+        Result.UnloadFindings.push_back({TUnloadFinding::UniqueSymbols, true, std::move(Unique), std::string()});
     // glibc keeps a module that registered a destructor of a thread-local
     // object until the thread that did so ends.
-    if (!ThreadExit.empty()) Result.UnloadFindings.push_back({TUnloadFinding::ThreadExitDestructors, true, {}, ThreadExit});
+    if (!ThreadExit.empty())
+        Result.UnloadFindings.push_back({TUnloadFinding::ThreadExitDestructors, true, {}, ThreadExit});
     return std::string();
 }
 
@@ -169,12 +172,15 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
     }
     const unsigned char* Bytes = H.Bytes();
     const auto Got = static_cast<std::size_t>(std::min<std::uint64_t>(FileSize, EI_NIDENT));
-    if (Got < SELFMAG || std::memcmp(Bytes, ELFMAG, SELFMAG) != 0) return Refuse(TModuleFile::NotElf, "not an ELF file");
+    if (Got < SELFMAG || std::memcmp(Bytes, ELFMAG, SELFMAG) != 0)
+        return Refuse(TModuleFile::NotElf, "not an ELF file");
     if (Got < EI_NIDENT) return Refuse(TModuleFile::Damaged, "the file ends inside its ELF header");
     if (Bytes[EI_CLASS] == ELFCLASS32) return Refuse(TModuleFile::WrongClass, "a 32-bit ELF file");
     if (Bytes[EI_CLASS] != ELFCLASS64) return Refuse(TModuleFile::WrongClass, "an ELF file of an unknown class");
-    if (Bytes[EI_DATA] == ELFDATA2MSB) return Refuse(TModuleFile::WrongByteOrder, "an ELF file in big-endian byte order");
-    if (Bytes[EI_DATA] != ELFDATA2LSB) return Refuse(TModuleFile::WrongByteOrder, "an ELF file of an unknown byte order");
+    if (Bytes[EI_DATA] == ELFDATA2MSB)
+        return Refuse(TModuleFile::WrongByteOrder, "an ELF file in big-endian byte order");
+    if (Bytes[EI_DATA] != ELFDATA2LSB)
+        return Refuse(TModuleFile::WrongByteOrder, "an ELF file of an unknown byte order");
     if (Bytes[EI_VERSION] != EV_CURRENT) return Refuse(TModuleFile::Damaged, "an ELF file of an unknown version");
     if (FileSize < sizeof(Elf64_Ehdr)) return Refuse(TModuleFile::Damaged, "the file ends inside its ELF header");
 
@@ -182,19 +188,19 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
     // headers are read as they lie.
     Elf64_Ehdr Header;
     std::memcpy(&Header, Bytes, sizeof Header);
-    if (Header.e_machine != EM_X86_64) return Refuse(TModuleFile::WrongMachine, "built for another machine than x86-64");
+    if (Header.e_machine != EM_X86_64)
+        return Refuse(TModuleFile::WrongMachine, "built for another machine than x86-64");
     bool IsProgram = false;
     switch (Header.e_type) {
-    case ET_DYN:
-        break;
-    case ET_REL:
-        return Refuse(TModuleFile::ObjectFile, "an object file, not a shared library");
+    case ET_DYN: break;
+    case ET_REL: return Refuse(TModuleFile::ObjectFile, "an object file, not a shared library");
     case ET_EXEC:
         if (!Whole) return Refuse(TModuleFile::Program, "a program, not a shared library");
         IsProgram = true;
         break;
     default:
-        return Refuse(TModuleFile::OtherType, "an ELF file of type " + std::to_string(Header.e_type) + ", not a shared library");
+        return Refuse(TModuleFile::OtherType,
+                      "an ELF file of type " + std::to_string(Header.e_type) + ", not a shared library");
     }
 
     TLoadImage Image(Bytes, FileSize);
@@ -211,12 +217,14 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
     TModuleFile Result;
     Result.Kind = TModuleFile::SharedLibrary;
     // The loader never unmaps such a library.
-    if (Vetting.Dynamic.Flags1 & DF_1_NODELETE) Result.UnloadFindings.push_back({TUnloadFinding::NoDelete, true, {}, std::string()});
+    if (Vetting.Dynamic.Flags1 & DF_1_NODELETE)
+        Result.UnloadFindings.push_back({TUnloadFinding::NoDelete, true, {}, std::string()});
     if (Reader) Reader->Begin(Image, Vetting.Segments);
     // Finishes a reading that got this far.
     const auto Finish = [&]() -> TModuleFile {
         if (Reader)
-            if (const std::string Problem = Reader->Finish(Result); !Problem.empty()) return Refuse(TModuleFile::Damaged, Problem);
+            if (const std::string Problem = Reader->Finish(Result); !Problem.empty())
+                return Refuse(TModuleFile::Damaged, Problem);
         if (IsProgram) {
             Result.Kind = TModuleFile::Program;
             Result.Problem = "a program, not a shared library";
@@ -241,7 +249,8 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
         std::memcpy(&First, Bytes + Header.e_shoff, sizeof First);
         SectionCount = First.sh_size;
     }
-    if (SectionCount > FileSize / sizeof(Elf64_Shdr) || !Within(Header.e_shoff, SectionCount * sizeof(Elf64_Shdr), FileSize))
+    if (SectionCount > FileSize / sizeof(Elf64_Shdr) ||
+        !Within(Header.e_shoff, SectionCount * sizeof(Elf64_Shdr), FileSize))
         return Refuse(TModuleFile::Damaged, "its section headers lie outside the file (truncated?)");
     std::size_t NamesIndex = 0;
     if (elf_getshdrstrndx(H.File, &NamesIndex) != 0)
@@ -255,7 +264,8 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
     std::optional<std::uint64_t> InitSection, FiniSection;
     for (Elf_Scn* Section = elf_nextscn(H.File, nullptr); Section; Section = elf_nextscn(H.File, Section)) {
         GElf_Shdr S;
-        if (!gelf_getshdr(Section, &S)) return Refuse(TModuleFile::Damaged, "a section header cannot be read: " + LibelfReason());
+        if (!gelf_getshdr(Section, &S))
+            return Refuse(TModuleFile::Damaged, "a section header cannot be read: " + LibelfReason());
         if (S.sh_type != SHT_NOBITS && !Within(S.sh_offset, S.sh_size, FileSize))
             return Refuse(TModuleFile::Damaged, "a section lies outside the file (truncated?)");
         const char* Name = elf_strptr(H.File, NamesIndex, S.sh_name);

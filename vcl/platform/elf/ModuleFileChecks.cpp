@@ -9,7 +9,9 @@ namespace Vcl::Platform::ModuleFile {
 
 namespace {
 
-bool Within(std::uint64_t Offset, std::uint64_t Size, std::uint64_t Whole) { return Offset <= Whole && Size <= Whole - Offset; }
+bool Within(std::uint64_t Offset, std::uint64_t Size, std::uint64_t Whole) {
+    return Offset <= Whole && Size <= Whole - Offset;
+}
 
 bool IsPowerOfTwo(std::uint64_t Value) { return Value != 0 && (Value & (Value - 1)) == 0; }
 
@@ -42,7 +44,8 @@ const TLoadSegment* TLoadImage::SegmentHolding(std::uint64_t Address, std::uint6
 const unsigned char* TLoadImage::BytesAt(std::uint64_t Address, std::uint64_t Size) const {
     // What the loader reads must be mapped readable.
     for (const TLoadSegment& S : Loads)
-        if (S.Readable && Address >= S.Address && Within(Address - S.Address, Size, S.FileSize)) return File + S.Offset + (Address - S.Address);
+        if (S.Readable && Address >= S.Address && Within(Address - S.Address, Size, S.FileSize))
+            return File + S.Offset + (Address - S.Address);
     return nullptr;
 }
 
@@ -65,8 +68,8 @@ namespace {
 bool InsideImage(const TLoadImage& Image, const Elf64_Phdr& P) {
     const TLoadSegment* Holder = Image.SegmentHolding(P.p_vaddr, P.p_memsz);
     if (!Holder || P.p_filesz > P.p_memsz) return false;
-    return P.p_filesz == 0 || (Image.BytesAt(P.p_vaddr, P.p_filesz) &&
-                               P.p_offset == Holder->Offset + (P.p_vaddr - Holder->Address));
+    return P.p_filesz == 0 ||
+           (Image.BytesAt(P.p_vaddr, P.p_filesz) && P.p_offset == Holder->Offset + (P.p_vaddr - Holder->Address));
 }
 
 // The notes of a note segment, each inside it: the loader walks them for
@@ -108,7 +111,8 @@ std::string CheckProgramHeaders(const Elf64_Ehdr& Header, TLoadImage& Image, TSe
         if (Segment.p_type == PT_DYNAMIC) Segments.Dynamic = I;
         if (Segment.p_type == PT_TLS && Segment.p_memsz > 0) Segments.ThreadLocal = I;
         if (Segment.p_type != PT_LOAD) continue;
-        if (!Within(Segment.p_offset, Segment.p_filesz, Image.FileSize)) return "a segment lies outside the file (truncated?)";
+        if (!Within(Segment.p_offset, Segment.p_filesz, Image.FileSize))
+            return "a segment lies outside the file (truncated?)";
         // The loader maps a segment at an address that agrees with its file
         // offset modulo the alignment, which must be a power of two.
         if (Segment.p_align > 1 &&
@@ -126,8 +130,9 @@ std::string CheckProgramHeaders(const Elf64_Ehdr& Header, TLoadImage& Image, TSe
             return "its loadable segments overlap or are out of order";
         Lowest = std::min<std::uint64_t>(Lowest, Segment.p_vaddr);
         Highest = std::max<std::uint64_t>(Highest, Segment.p_vaddr + Segment.p_memsz);
-        Image.Loads.push_back({Segment.p_offset, Segment.p_filesz, Segment.p_vaddr, Segment.p_memsz, (Segment.p_flags & PF_X) != 0,
-                               (Segment.p_flags & PF_W) != 0, (Segment.p_flags & PF_R) != 0});
+        Image.Loads.push_back({Segment.p_offset, Segment.p_filesz, Segment.p_vaddr, Segment.p_memsz,
+                               (Segment.p_flags & PF_X) != 0, (Segment.p_flags & PF_W) != 0,
+                               (Segment.p_flags & PF_R) != 0});
     }
     if (Segments.Dynamic < 0) return "it has no dynamic section";
     if (Image.Loads.empty()) return "it has no loadable segments";
@@ -151,8 +156,8 @@ std::string CheckProgramHeaders(const Elf64_Ehdr& Header, TLoadImage& Image, TSe
         case PT_PHDR:
             // What the loader, the unwinder and dl_iterate_phdr take for the
             // module's program headers.
-            if (Segment.p_offset != Header.e_phoff || Segment.p_filesz != std::uint64_t{Header.e_phnum} * sizeof(Elf64_Phdr) ||
-                !InsideImage(Image, Segment))
+            if (Segment.p_offset != Header.e_phoff ||
+                Segment.p_filesz != std::uint64_t{Header.e_phnum} * sizeof(Elf64_Phdr) || !InsideImage(Image, Segment))
                 return "its program header segment is not where its program headers are";
             break;
         case PT_NOTE:
@@ -164,8 +169,7 @@ std::string CheckProgramHeaders(const Elf64_Ehdr& Header, TLoadImage& Image, TSe
             if (Segment.p_memsz != 0 && !InsideImage(Image, Segment))
                 return "its unwinding table lies outside its loaded segments";
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return std::string();
@@ -175,8 +179,8 @@ std::string CheckProgramHeaders(const Elf64_Ehdr& Header, TLoadImage& Image, TSe
 
 int TDynamic::Slot(std::int64_t Tag) {
     if (Tag >= 0 && Tag <= DT_RELRENT) return static_cast<int>(Tag);
-    static const std::int64_t Others[] = {DT_GNU_HASH,  DT_VERSYM, DT_RELACOUNT, DT_FLAGS_1,   DT_VERDEF, DT_VERDEFNUM,
-                                          DT_VERNEED,   DT_VERNEEDNUM, DT_AUXILIARY, DT_FILTER, DT_AUDIT, DT_DEPAUDIT};
+    static const std::int64_t Others[] = {DT_GNU_HASH, DT_VERSYM,     DT_RELACOUNT, DT_FLAGS_1, DT_VERDEF, DT_VERDEFNUM,
+                                          DT_VERNEED,  DT_VERNEEDNUM, DT_AUXILIARY, DT_FILTER,  DT_AUDIT,  DT_DEPAUDIT};
     for (std::size_t I = 0; I < std::size(Others); ++I)
         if (Others[I] == Tag) return DT_RELRENT + 1 + static_cast<int>(I);
     return -1;
@@ -228,12 +232,15 @@ std::string CheckDynamicSection(const TLoadImage& Image, const Elf64_Phdr& Segme
         if (Entry.d_tag == DT_FLAGS_1) Dynamic.Flags1 |= Entry.d_un.d_val;
         if (Entry.d_tag == DT_NEEDED) Dynamic.Needed.push_back(Entry.d_un.d_val);
         switch (Entry.d_tag) {
-        case DT_NEEDED: case DT_SONAME: case DT_RPATH: case DT_RUNPATH:
-        case DT_AUXILIARY: case DT_FILTER: case DT_AUDIT: case DT_DEPAUDIT:
-            Dynamic.Names.push_back(Entry.d_un.d_val);
-            break;
-        default:
-            break;
+        case DT_NEEDED:
+        case DT_SONAME:
+        case DT_RPATH:
+        case DT_RUNPATH:
+        case DT_AUXILIARY:
+        case DT_FILTER:
+        case DT_AUDIT:
+        case DT_DEPAUDIT: Dynamic.Names.push_back(Entry.d_un.d_val); break;
+        default: break;
         }
     }
     // The loader reads on to the first DT_NULL, wherever that is.
@@ -259,7 +266,8 @@ std::string CheckDynamicSection(const TLoadImage& Image, const Elf64_Phdr& Segme
         return "its dynamic section names relocations of a kind that x86-64 does not use";
     if (Dynamic.Has(DT_SYMENT) && Dynamic.Get(DT_SYMENT) != sizeof(Elf64_Sym))
         return "its dynamic section gives a wrong size for the entries of one of its tables";
-    for (const std::int64_t Tag : {DT_SYMTAB, DT_HASH, DT_GNU_HASH, DT_PLTGOT, DT_INIT, DT_FINI, DT_VERSYM, DT_VERNEED, DT_VERDEF})
+    for (const std::int64_t Tag :
+         {DT_SYMTAB, DT_HASH, DT_GNU_HASH, DT_PLTGOT, DT_INIT, DT_FINI, DT_VERSYM, DT_VERNEED, DT_VERDEF})
         if (Dynamic.Has(Tag) && !Image.SegmentHolding(Dynamic.Get(Tag), 1)) return TableOutside;
     // Every module has them; the loader reads them for every lookup.
     if (!Dynamic.Has(DT_STRTAB) || !Dynamic.Has(DT_SYMTAB) || !(Dynamic.Has(DT_HASH) || Dynamic.Has(DT_GNU_HASH)))
@@ -279,7 +287,8 @@ namespace {
 std::string CheckGnuHash(const TLoadImage& Image, std::uint64_t Address, std::uint64_t& Count) {
     const unsigned char* Head = Image.BytesAt(Address, 16);
     if (!Head) return TableOutside;
-    const auto Buckets = Load<std::uint32_t>(Head), Bias = Load<std::uint32_t>(Head + 4), Words = Load<std::uint32_t>(Head + 8);
+    const auto Buckets = Load<std::uint32_t>(Head), Bias = Load<std::uint32_t>(Head + 4),
+               Words = Load<std::uint32_t>(Head + 8);
     // The loader asserts the power of two, and divides by the buckets.
     if (Buckets == 0 || !IsPowerOfTwo(Words)) return "its symbol hash table is damaged";
     const unsigned char* Table = Image.BytesAt(Address, 16 + std::uint64_t{Words} * 8 + std::uint64_t{Buckets} * 4);
@@ -324,7 +333,8 @@ std::string CheckSymbolTables(const TLoadImage& Image, const TDynamic& Dynamic, 
     std::uint64_t Count = 0;
     // The loader looks symbols up in the GNU table when there is one.
     if (Dynamic.Has(DT_GNU_HASH)) {
-        if (std::string Problem = CheckGnuHash(Image, Dynamic.Get(DT_GNU_HASH), Count); !Problem.empty()) return Problem;
+        if (std::string Problem = CheckGnuHash(Image, Dynamic.Get(DT_GNU_HASH), Count); !Problem.empty())
+            return Problem;
     }
     if (Dynamic.Has(DT_HASH)) {
         std::uint64_t Chains = 0;
@@ -335,7 +345,8 @@ std::string CheckSymbolTables(const TLoadImage& Image, const TDynamic& Dynamic, 
     if (!Table && Count > 0) return TableOutside;
     const unsigned char* Strings = Image.BytesAt(Dynamic.Get(DT_STRTAB), Dynamic.Get(DT_STRSZ));
     // Every name the loader reads ends inside the table.
-    if (Dynamic.Get(DT_STRSZ) == 0 || Strings[Dynamic.Get(DT_STRSZ) - 1] != 0) return "its string table does not end with a zero byte";
+    if (Dynamic.Get(DT_STRSZ) == 0 || Strings[Dynamic.Get(DT_STRSZ) - 1] != 0)
+        return "its string table does not end with a zero byte";
     Symbols.Table = Table;
     Symbols.Count = Count;
     Symbols.Strings = reinterpret_cast<const char*>(Strings);
@@ -377,11 +388,19 @@ namespace {
 unsigned WidthOf(std::uint32_t Type) {
     switch (Type) {
     case R_X86_64_NONE: return 1;
-    case R_X86_64_64: case R_X86_64_GLOB_DAT: case R_X86_64_JUMP_SLOT: case R_X86_64_RELATIVE:
-    case R_X86_64_DTPMOD64: case R_X86_64_DTPOFF64: case R_X86_64_TPOFF64: case R_X86_64_IRELATIVE:
-    case R_X86_64_SIZE64: case R_X86_64_COPY:
-        return 8;
-    case R_X86_64_32: case R_X86_64_PC32: case R_X86_64_SIZE32: return 4;
+    case R_X86_64_64:
+    case R_X86_64_GLOB_DAT:
+    case R_X86_64_JUMP_SLOT:
+    case R_X86_64_RELATIVE:
+    case R_X86_64_DTPMOD64:
+    case R_X86_64_DTPOFF64:
+    case R_X86_64_TPOFF64:
+    case R_X86_64_IRELATIVE:
+    case R_X86_64_SIZE64:
+    case R_X86_64_COPY: return 8;
+    case R_X86_64_32:
+    case R_X86_64_PC32:
+    case R_X86_64_SIZE32: return 4;
     case R_X86_64_TLSDESC: return 16;
     default: return 0;
     }
@@ -411,25 +430,28 @@ std::string CheckNamedSymbol(const TLoadImage& Image, const Elf64_Rela& R, const
     }
     // The global offset table's words are aligned; the loader and the
     // code that reads them take them as they are.
-    if ((Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_DTPMOD64 || Type == R_X86_64_DTPOFF64 ||
-         Type == R_X86_64_TPOFF64 || Type == R_X86_64_TLSDESC) &&
+    if ((Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_DTPMOD64 ||
+         Type == R_X86_64_DTPOFF64 || Type == R_X86_64_TPOFF64 || Type == R_X86_64_TLSDESC) &&
         R.r_offset % 8 != 0)
         return "a relocation of its global offset table is not aligned";
     // A pointer to a function is to its start.
-    if (Symbol > 0 && R.r_addend != 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT) &&
+    if (Symbol > 0 && R.r_addend != 0 &&
+        (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT) &&
         ELF64_ST_TYPE(Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym)).st_info) == STT_FUNC)
         return "a relocation points into the middle of a function";
     // These store a symbol's address: without a symbol the loader stores
     // the module's own base.
-    if (Symbol == 0 && (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_32 ||
-                        Type == R_X86_64_PC32 || Type == R_X86_64_SIZE32 || Type == R_X86_64_SIZE64 || Type == R_X86_64_COPY))
+    if (Symbol == 0 &&
+        (Type == R_X86_64_64 || Type == R_X86_64_GLOB_DAT || Type == R_X86_64_JUMP_SLOT || Type == R_X86_64_32 ||
+         Type == R_X86_64_PC32 || Type == R_X86_64_SIZE32 || Type == R_X86_64_SIZE64 || Type == R_X86_64_COPY))
         return "a relocation names no symbol";
     // A thread-local relocation names thread-local storage, of the module
     // itself (symbol 0) or of a symbol; the loader divides by the
     // alignment of the storage of the module that has it.
     const bool ThreadLocalType =
         Type == R_X86_64_DTPMOD64 || Type == R_X86_64_DTPOFF64 || Type == R_X86_64_TPOFF64 || Type == R_X86_64_TLSDESC;
-    if (Symbol > 0 && Symbol < Symbols.Count && Type != R_X86_64_NONE && Type != R_X86_64_RELATIVE && Type != R_X86_64_IRELATIVE) {
+    if (Symbol > 0 && Symbol < Symbols.Count && Type != R_X86_64_NONE && Type != R_X86_64_RELATIVE &&
+        Type != R_X86_64_IRELATIVE) {
         const auto Named = Load<Elf64_Sym>(Symbols.Table + std::uint64_t{Symbol} * sizeof(Elf64_Sym));
         if (ThreadLocalType != (ELF64_ST_TYPE(Named.st_info) == STT_TLS))
             return ThreadLocalType ? "a thread-local relocation names a symbol that is not thread-local"
@@ -437,15 +459,17 @@ std::string CheckNamedSymbol(const TLoadImage& Image, const Elf64_Rela& R, const
         if (ThreadLocalType && Named.st_shndx != SHN_UNDEF && !ThreadLocal)
             return "a thread-local relocation names storage that the module does not have";
     }
-    if (ThreadLocalType && Symbol == 0 && !ThreadLocal) return "a thread-local relocation names storage that the module does not have";
+    if (ThreadLocalType && Symbol == 0 && !ThreadLocal)
+        return "a thread-local relocation names storage that the module does not have";
     return std::string();
 }
 
 // Procedures: the relocations of the procedure linkage table, whose slots
 // lie in order after the three reserved words at Slots.
-std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* Bytes, std::uint64_t Count, const TSymbols& Symbols,
-                                 std::uint64_t Relative, bool Program, bool Procedures, std::uint64_t Slots, bool ThreadLocal,
-                                 const Elf64_Phdr& Dynamic, TRelocations& Relocations) {
+std::string CheckRelocationTable(const TLoadImage& Image, const unsigned char* Bytes, std::uint64_t Count,
+                                 const TSymbols& Symbols, std::uint64_t Relative, bool Program, bool Procedures,
+                                 std::uint64_t Slots, bool ThreadLocal, const Elf64_Phdr& Dynamic,
+                                 TRelocations& Relocations) {
     std::uint64_t SlotCount = 0;
     if (Procedures)
         for (std::uint64_t I = 0; I < Count; ++I) {
@@ -526,11 +550,13 @@ std::string CheckThreadLocalRelocations(const TSymbols& Symbols, const TRelocati
     for (std::size_t I = 0; I < Sorted.size(); ++I) {
         const TRelocation& R = Sorted[I];
         Numbers = Numbers || R.Type == R_X86_64_DTPMOD64;
-        if (R.Type == R_X86_64_DTPOFF64 && (I == 0 || Sorted[I - 1].Type != R_X86_64_DTPMOD64 || Sorted[I - 1].Offset + 8 != R.Offset))
+        if (R.Type == R_X86_64_DTPOFF64 &&
+            (I == 0 || Sorted[I - 1].Type != R_X86_64_DTPMOD64 || Sorted[I - 1].Offset + 8 != R.Offset))
             return "a thread-local relocation gives an offset without the number of its module";
         if (R.Symbol != 0 && std::strcmp(SymbolName(Symbols, R.Symbol), "__tls_get_addr") == 0) CallsForStorage = true;
     }
-    if (CallsForStorage && !Numbers) return "it asks for thread-local storage, but no relocation gives the number of a module";
+    if (CallsForStorage && !Numbers)
+        return "it asks for thread-local storage, but no relocation gives the number of a module";
     return std::string();
 }
 
@@ -542,31 +568,37 @@ std::string CheckRelocations(const TLoadImage& Image, const TDynamic& Dynamic, c
     Relocations.reserve((Dynamic.Get(DT_RELASZ) + Dynamic.Get(DT_PLTRELSZ)) / sizeof(Elf64_Rela));
     if (Dynamic.Has(DT_RELA)) {
         const std::uint64_t Count = Dynamic.Get(DT_RELASZ) / sizeof(Elf64_Rela);
-        if (std::string Problem = CheckRelocationTable(Image, Image.BytesAt(Dynamic.Get(DT_RELA), Dynamic.Get(DT_RELASZ)), Count,
-                                                       Symbols, Dynamic.Get(DT_RELACOUNT), Program, false, 0, ThreadLocal, Segment, Relocations);
+        if (std::string Problem =
+                CheckRelocationTable(Image, Image.BytesAt(Dynamic.Get(DT_RELA), Dynamic.Get(DT_RELASZ)), Count, Symbols,
+                                     Dynamic.Get(DT_RELACOUNT), Program, false, 0, ThreadLocal, Segment, Relocations);
             !Problem.empty())
             return Problem;
     }
     // The loader applies these only when it is told that they are RELA.
     if (Dynamic.Has(DT_JMPREL) != Dynamic.Has(DT_PLTREL))
-        return "its dynamic section names relocations of its procedure linkage table without their kind, or a kind without them";
+        return "its dynamic section names relocations of its procedure linkage table without their kind, or a kind "
+               "without them";
     if (Dynamic.Has(DT_JMPREL)) {
-        if (!Dynamic.Has(DT_PLTGOT)) return "its dynamic section names relocations of its procedure linkage table but not the table";
+        if (!Dynamic.Has(DT_PLTGOT))
+            return "its dynamic section names relocations of its procedure linkage table but not the table";
         const std::uint64_t Count = Dynamic.Get(DT_PLTRELSZ) / sizeof(Elf64_Rela);
-        if (std::string Problem = CheckRelocationTable(Image, Image.BytesAt(Dynamic.Get(DT_JMPREL), Dynamic.Get(DT_PLTRELSZ)), Count,
-                                                       Symbols, 0, Program, true, Dynamic.Get(DT_PLTGOT), ThreadLocal, Segment, Relocations);
+        if (std::string Problem = CheckRelocationTable(
+                Image, Image.BytesAt(Dynamic.Get(DT_JMPREL), Dynamic.Get(DT_PLTRELSZ)), Count, Symbols, 0, Program,
+                true, Dynamic.Get(DT_PLTGOT), ThreadLocal, Segment, Relocations);
             !Problem.empty())
             return Problem;
     }
     // A linker patches each place once: a relocation moved onto the place of
     // another leaves its own place unrelocated.
-    std::sort(Relocations.begin(), Relocations.end(), [](const TRelocation& A, const TRelocation& B) { return A.Offset < B.Offset; });
+    std::sort(Relocations.begin(), Relocations.end(),
+              [](const TRelocation& A, const TRelocation& B) { return A.Offset < B.Offset; });
     if (std::string Problem = CheckThreadLocalRelocations(Symbols, Relocations); !Problem.empty()) return Problem;
     for (std::size_t I = 1; I < Relocations.size(); ++I)
         if (Relocations[I - 1].Offset + WidthOf(Relocations[I - 1].Type) > Relocations[I].Offset)
             return "two relocations patch the same memory";
     if (Dynamic.Has(DT_RELR))
-        return CheckPackedRelocations(Image, Image.BytesAt(Dynamic.Get(DT_RELR), Dynamic.Get(DT_RELRSZ)), Dynamic.Get(DT_RELRSZ) / 8);
+        return CheckPackedRelocations(Image, Image.BytesAt(Dynamic.Get(DT_RELR), Dynamic.Get(DT_RELRSZ)),
+                                      Dynamic.Get(DT_RELRSZ) / 8);
     return std::string();
 }
 
@@ -586,7 +618,8 @@ const unsigned char* ReadOnlyRecord(const TLoadImage& Image, std::uint64_t Addre
 // The version needs: for each required module the versions of it that the
 // module was linked against. The loader finds each module among those
 // loaded, asserting that it is there.
-std::string CheckVersionNeeds(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols, std::uint32_t& Highest) {
+std::string CheckVersionNeeds(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols,
+                              std::uint32_t& Highest) {
     const std::string Damaged = "its version needs are damaged";
     std::uint64_t At = Dynamic.Get(DT_VERNEED);
     int Records = 0;
@@ -621,7 +654,8 @@ std::string CheckVersionNeeds(const TLoadImage& Image, const TDynamic& Dynamic, 
 }
 
 // The versions that the module defines.
-std::string CheckVersionDefinitions(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols, std::uint32_t& Highest) {
+std::string CheckVersionDefinitions(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols,
+                                    std::uint32_t& Highest) {
     const std::string Damaged = "its version definitions are damaged";
     std::uint64_t At = Dynamic.Get(DT_VERDEF);
     int Records = 0;
@@ -656,7 +690,8 @@ std::string CheckVersions(const TLoadImage& Image, const TDynamic& Dynamic, cons
         if (std::string Problem = CheckVersionNeeds(Image, Dynamic, Symbols, Highest); !Problem.empty()) return Problem;
     }
     if (Dynamic.Has(DT_VERDEF)) {
-        if (std::string Problem = CheckVersionDefinitions(Image, Dynamic, Symbols, Highest); !Problem.empty()) return Problem;
+        if (std::string Problem = CheckVersionDefinitions(Image, Dynamic, Symbols, Highest); !Problem.empty())
+            return Problem;
     }
     // With versions to give, the loader reads the symbols' versions.
     if (!Dynamic.Has(DT_VERSYM)) return Highest == 0 ? std::string() : "its version tables give versions to no symbols";
@@ -666,7 +701,8 @@ std::string CheckVersions(const TLoadImage& Image, const TDynamic& Dynamic, cons
     if (!Versions) return TableOutside;
     if (Highest == 0 && Symbols.Count > 0) return "its symbols have versions that no version table gives";
     for (std::uint64_t I = 0; I < Symbols.Count; ++I)
-        if ((Load<std::uint16_t>(Versions + 2 * I) & 0x7fff) > Highest) return "its symbols have versions that no version table gives";
+        if ((Load<std::uint16_t>(Versions + 2 * I) & 0x7fff) > Highest)
+            return "its symbols have versions that no version table gives";
     return std::string();
 }
 
@@ -677,7 +713,8 @@ namespace {
 // The pointer that the loader stores at Address once it has relocated the
 // image: false when the place holds no address in the image. Imported: the
 // pointer is to a symbol of another module.
-bool RelocatedPointer(const TLoadImage& Image, const TVetting& Vetting, std::uint64_t Address, std::uint64_t& Value, bool& Imported) {
+bool RelocatedPointer(const TLoadImage& Image, const TVetting& Vetting, std::uint64_t Address, std::uint64_t& Value,
+                      bool& Imported) {
     Imported = false;
     const unsigned char* Raw = Image.BytesAt(Address, 8);
     if (!Raw) return false;
@@ -691,7 +728,8 @@ bool RelocatedPointer(const TLoadImage& Image, const TVetting& Vetting, std::uin
             return true;
         }
         if (Found->Type == R_X86_64_64 || Found->Type == R_X86_64_GLOB_DAT || Found->Type == R_X86_64_JUMP_SLOT) {
-            const auto Symbol = Load<Elf64_Sym>(Vetting.Symbols.Table + std::uint64_t{Found->Symbol} * sizeof(Elf64_Sym));
+            const auto Symbol =
+                Load<Elf64_Sym>(Vetting.Symbols.Table + std::uint64_t{Found->Symbol} * sizeof(Elf64_Sym));
             Imported = Symbol.st_shndx == SHN_UNDEF;
             Value = Symbol.st_value + static_cast<std::uint64_t>(Found->Addend);
             return true;
@@ -711,7 +749,8 @@ bool RelocatedPointer(const TLoadImage& Image, const TVetting& Vetting, std::uin
                 Next = Entry + 8;
                 continue;
             }
-            if (Address >= Next && Address < Next + 63 * 8 && (Address - Next) % 8 == 0 && (Entry >> ((Address - Next) / 8 + 1) & 1))
+            if (Address >= Next && Address < Next + 63 * 8 && (Address - Next) % 8 == 0 &&
+                (Entry >> ((Address - Next) / 8 + 1) & 1))
                 return true;
             Next += 63 * 8;
         }
@@ -723,17 +762,20 @@ bool RelocatedPointer(const TLoadImage& Image, const TVetting& Vetting, std::uin
 bool FunctionAt(const TSymbols& Symbols, std::uint64_t Address) {
     for (std::uint64_t I = 1; I < Symbols.Count; ++I) {
         const auto Symbol = Load<Elf64_Sym>(Symbols.Table + I * sizeof(Elf64_Sym));
-        if (Symbol.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(Symbol.st_info) == STT_FUNC && Symbol.st_value == Address) return true;
+        if (Symbol.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(Symbol.st_info) == STT_FUNC && Symbol.st_value == Address)
+            return true;
     }
     return false;
 }
 
-std::string CheckArray(const TLoadImage& Image, const TVetting& Vetting, std::int64_t Tag, std::int64_t SizeTag, const char* Problem) {
+std::string CheckArray(const TLoadImage& Image, const TVetting& Vetting, std::int64_t Tag, std::int64_t SizeTag,
+                       const char* Problem) {
     if (!Vetting.Dynamic.Has(Tag)) return std::string();
     for (std::uint64_t At = 0; At + 8 <= Vetting.Dynamic.Get(SizeTag); At += 8) {
         std::uint64_t Value = 0;
         bool Imported = false;
-        if (!RelocatedPointer(Image, Vetting, Vetting.Dynamic.Get(Tag) + At, Value, Imported) || (!Imported && !Image.IsCode(Value)))
+        if (!RelocatedPointer(Image, Vetting, Vetting.Dynamic.Get(Tag) + At, Value, Imported) ||
+            (!Imported && !Image.IsCode(Value)))
             return Problem;
     }
     return std::string();
@@ -746,9 +788,13 @@ std::string CheckInitializers(const TLoadImage& Image, const TVetting& Vetting) 
     // The loader calls these as they are, at the module's load address.
     if (Dynamic.Has(DT_INIT) && !Image.IsCode(Dynamic.Get(DT_INIT))) return "an initializer lies outside its code";
     if (Dynamic.Has(DT_FINI) && !Image.IsCode(Dynamic.Get(DT_FINI))) return "a finalizer lies outside its code";
-    if (std::string P = CheckArray(Image, Vetting, DT_INIT_ARRAY, DT_INIT_ARRAYSZ, "an initializer lies outside its code"); !P.empty())
+    if (std::string P =
+            CheckArray(Image, Vetting, DT_INIT_ARRAY, DT_INIT_ARRAYSZ, "an initializer lies outside its code");
+        !P.empty())
         return P;
-    if (std::string P = CheckArray(Image, Vetting, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ, "an initializer lies outside its code"); !P.empty())
+    if (std::string P =
+            CheckArray(Image, Vetting, DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ, "an initializer lies outside its code");
+        !P.empty())
         return P;
     return CheckArray(Image, Vetting, DT_FINI_ARRAY, DT_FINI_ARRAYSZ, "a finalizer lies outside its code");
 }
@@ -756,14 +802,17 @@ std::string CheckInitializers(const TLoadImage& Image, const TVetting& Vetting) 
 std::string CheckInitializerEntries(const TVetting& Vetting, std::optional<std::uint64_t> InitSection,
                                     std::optional<std::uint64_t> FiniSection) {
     const TDynamic& Dynamic = Vetting.Dynamic;
-    if (InitSection && Dynamic.Has(DT_INIT) && Dynamic.Get(DT_INIT) != *InitSection && !FunctionAt(Vetting.Symbols, Dynamic.Get(DT_INIT)))
+    if (InitSection && Dynamic.Has(DT_INIT) && Dynamic.Get(DT_INIT) != *InitSection &&
+        !FunctionAt(Vetting.Symbols, Dynamic.Get(DT_INIT)))
         return "its initializer lies in the middle of a function";
-    if (FiniSection && Dynamic.Has(DT_FINI) && Dynamic.Get(DT_FINI) != *FiniSection && !FunctionAt(Vetting.Symbols, Dynamic.Get(DT_FINI)))
+    if (FiniSection && Dynamic.Has(DT_FINI) && Dynamic.Get(DT_FINI) != *FiniSection &&
+        !FunctionAt(Vetting.Symbols, Dynamic.Get(DT_FINI)))
         return "its finalizer lies in the middle of a function";
     return std::string();
 }
 
-std::string CheckExportTable(const TLoadImage& Image, const TVetting& Vetting, std::uint64_t Address, std::uint64_t Size) {
+std::string CheckExportTable(const TLoadImage& Image, const TVetting& Vetting, std::uint64_t Address,
+                             std::uint64_t Size) {
     const std::string Damaged = "its table of exported names is damaged";
     if (Size % 16 != 0 || !Image.BytesAt(Address, Size)) return Damaged;
     for (std::uint64_t Row = Address; Row < Address + Size; Row += 16) {
@@ -787,10 +836,11 @@ std::string CheckForLoading(const Elf64_Ehdr& Header, TLoadImage& Image, TVettin
     const Elf64_Phdr& Dynamic = Vetting.Segments.Headers[static_cast<std::size_t>(Vetting.Segments.Dynamic)];
     if (std::string Problem = CheckDynamicSection(Image, Dynamic, Vetting.Dynamic); !Problem.empty()) return Problem;
     Vetting.Program = Header.e_type == ET_EXEC || (Vetting.Dynamic.Flags1 & DF_1_PIE);
-    if (std::string Problem = CheckSymbolTables(Image, Vetting.Dynamic, Vetting.Symbols); !Problem.empty()) return Problem;
+    if (std::string Problem = CheckSymbolTables(Image, Vetting.Dynamic, Vetting.Symbols); !Problem.empty())
+        return Problem;
     if (std::string Problem = CheckSymbols(Image, Vetting.Symbols, Vetting.Segments); !Problem.empty()) return Problem;
-    if (std::string Problem = CheckRelocations(Image, Vetting.Dynamic, Vetting.Symbols, Vetting.Program, Vetting.Segments.ThreadLocal >= 0,
-                                                  Dynamic, Vetting.Relocations);
+    if (std::string Problem = CheckRelocations(Image, Vetting.Dynamic, Vetting.Symbols, Vetting.Program,
+                                               Vetting.Segments.ThreadLocal >= 0, Dynamic, Vetting.Relocations);
         !Problem.empty())
         return Problem;
     if (std::string Problem = CheckVersions(Image, Vetting.Dynamic, Vetting.Symbols); !Problem.empty()) return Problem;

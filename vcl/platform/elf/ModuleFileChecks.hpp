@@ -41,7 +41,7 @@ public:
 
 // The segments that the loader reads besides the loaded ones.
 struct TSegments {
-    std::vector<Elf64_Phdr> Headers;  // all of them, as in the file
+    std::vector<Elf64_Phdr> Headers;     // all of them, as in the file
     int Dynamic = -1, ThreadLocal = -1;  // indexes of Headers, or -1
 };
 
@@ -78,7 +78,7 @@ std::string CheckDynamicSection(const TLoadImage& Image, const Elf64_Phdr& Segme
 // What the checks of the tables learn of the symbols.
 struct TSymbols {
     const unsigned char* Table = nullptr;  // of Elf64_Sym, maybe unaligned
-    std::uint64_t Count = 0;  // as the hash tables tell it: the loader knows no other
+    std::uint64_t Count = 0;               // as the hash tables tell it: the loader knows no other
     const char* Strings = nullptr;
     std::uint64_t StringsSize = 0;
 };
@@ -130,7 +130,8 @@ std::string CheckInitializerEntries(const TVetting& Vetting, std::optional<std::
 // The module's table of exported names (the section vcl_exports, which the
 // class library reads once the loader has relocated it): rows of a name and
 // an address, each name a text inside the image, each address in the image.
-std::string CheckExportTable(const TLoadImage& Image, const TVetting& Vetting, std::uint64_t Address, std::uint64_t Size);
+std::string CheckExportTable(const TLoadImage& Image, const TVetting& Vetting, std::uint64_t Address,
+                             std::uint64_t Size);
 
 // All the checks before loading, in order, on a file whose ELF header is
 // sound, but for the export table, which is found by its section.

@@ -46,7 +46,7 @@ public:
     };
     std::vector<TDynamicSymbol> DynamicSymbols;
     std::unordered_map<std::uint64_t, TRelocation> Relocations;  // by the address they patch
-    std::map<std::uint64_t, std::string> Names;                 // defined functions and variables
+    std::map<std::uint64_t, std::string> Names;                  // defined functions and variables
 
     struct TPointer {
         std::uint64_t Address = 0;
@@ -105,14 +105,16 @@ public:
     static constexpr std::size_t MaximumNameLength = 4096;
 
 private:
-    const unsigned char* BytesAt(std::uint64_t Address, std::uint64_t Size) const { return Image.BytesAt(Address, Size); }
+    const unsigned char* BytesAt(std::uint64_t Address, std::uint64_t Size) const {
+        return Image.BytesAt(Address, Size);
+    }
 
     const TLoadImage& Image;
 };
 
 // Reads the symbols of a symbol table section and the imports of the dynamic one.
-std::string ReadSymbolTable(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, TImageReader& Image, TModuleFile& Result,
-                            std::vector<std::string>& ThreadLocals) {
+std::string ReadSymbolTable(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, TImageReader& Image,
+                            TModuleFile& Result, std::vector<std::string>& ThreadLocals) {
     Elf_Data* Data = elf_getdata(Section, nullptr);
     if (!Data) return "its symbols cannot be read: " + LibelfReason();
     const bool Dynamic = Header.sh_type == SHT_DYNSYM;
@@ -162,8 +164,7 @@ std::string ReadExportTable(const GElf_Shdr& Section, const TImageReader& Image,
         const auto NamePointer = Image.PointerAt(At);
         const auto Target = Image.PointerAt(At + 8);
         const std::string Which = "row " + std::to_string(Row + 1) + " of its export table";
-        if (!NamePointer || !NamePointer->ImportedSymbol.empty() || !Target)
-            return Which + " cannot be read";
+        if (!NamePointer || !NamePointer->ImportedSymbol.empty() || !Target) return Which + " cannot be read";
         // The module list skips a row without a name, and so does this.
         if (NamePointer->Address == 0) continue;
         const auto Name = Image.TextAt(NamePointer->Address);
@@ -208,7 +209,6 @@ const char* FirstImportOf(const std::vector<std::string>& Imports, std::initiali
     return nullptr;
 }
 
-
 // Everything a whole reading adds, section by section.
 class TWholeReader final : public ModuleFile::TWholeReading {
 public:
@@ -217,8 +217,10 @@ public:
         if (Segments.ThreadLocal >= 0) ThreadLocalSize = Segments.Headers[Segments.ThreadLocal].p_memsz;
     }
 
-    std::string Section(Elf* File, Elf_Scn* Section, const GElf_Shdr& S, const char* Name, TModuleFile& Result) override {
-        if (S.sh_type == SHT_DYNSYM || S.sh_type == SHT_SYMTAB) return ReadSymbolTable(File, Section, S, *Image, Result, ThreadLocals);
+    std::string Section(Elf* File, Elf_Scn* Section, const GElf_Shdr& S, const char* Name,
+                        TModuleFile& Result) override {
+        if (S.sh_type == SHT_DYNSYM || S.sh_type == SHT_SYMTAB)
+            return ReadSymbolTable(File, Section, S, *Image, Result, ThreadLocals);
         if (S.sh_type == SHT_RELA) return ReadRelocations(Section, S, *Image);
         if (std::strcmp(Name, ExportSection) == 0 && S.sh_type == SHT_PROGBITS) ExportTable = S;
         if (S.sh_type == SHT_INIT_ARRAY) Initializers = S;
@@ -237,20 +239,23 @@ public:
         ThreadLocals.erase(std::unique(ThreadLocals.begin(), ThreadLocals.end()), ThreadLocals.end());
         if (ExportTable) {
             Result.HasExportTable = true;
-            if (const std::string Problem = ReadExportTable(*ExportTable, *Image, Result); !Problem.empty()) return Problem;
+            if (const std::string Problem = ReadExportTable(*ExportTable, *Image, Result); !Problem.empty())
+                return Problem;
         }
         // Exit handlers that a module registers run when it is unloaded;
         // they are named for the module's author, not as a cause to stay.
-        if (const char* Through = FirstImportOf(Result.Imports, {"__cxa_atexit", "atexit", "on_exit"}); Through && Initializers)
+        if (const char* Through = FirstImportOf(Result.Imports, {"__cxa_atexit", "atexit", "on_exit"});
+            Through && Initializers)
             if (std::vector<std::string> Names = ReadInitializers(*Initializers, *Image); !Names.empty())
                 Result.UnloadFindings.push_back({TUnloadFinding::ExitHandlers, false, std::move(Names), Through});
         // The storage is named before what registers destructors in it, which
         // the reading for loading found already.
         if (ThreadLocalSize) {
-            const auto Before = std::find_if(Result.UnloadFindings.begin(), Result.UnloadFindings.end(), [](const TUnloadFinding& F) {
-                return F.What == TUnloadFinding::ThreadExitDestructors;
-            });
-            Result.UnloadFindings.insert(Before, {TUnloadFinding::ThreadLocalStorage, false, ThreadLocals, std::string(), *ThreadLocalSize});
+            const auto Before =
+                std::find_if(Result.UnloadFindings.begin(), Result.UnloadFindings.end(),
+                             [](const TUnloadFinding& F) { return F.What == TUnloadFinding::ThreadExitDestructors; });
+            Result.UnloadFindings.insert(
+                Before, {TUnloadFinding::ThreadLocalStorage, false, ThreadLocals, std::string(), *ThreadLocalSize});
         }
         return std::string();
     }

@@ -22,7 +22,8 @@ namespace {
 struct TPipe {
     int Ends[2] = {-1, -1};
     TPipe() {
-        if (pipe2(Ends, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+        if (pipe2(Ends, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
     }
     ~TPipe() {
         for (const int End : Ends)
@@ -41,7 +42,8 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& Overrid
         const std::size_t NameLength = Equals ? static_cast<std::size_t>(Equals - *Variable) : std::strlen(*Variable);
         bool Overridden = false;
         for (const std::string& Override : Overrides)
-            if (Override.size() > NameLength && Override[NameLength] == '=' && Override.compare(0, NameLength, *Variable, NameLength) == 0)
+            if (Override.size() > NameLength && Override[NameLength] == '=' &&
+                Override.compare(0, NameLength, *Variable, NameLength) == 0)
                 Overridden = true;
         if (!Overridden) Result.emplace_back(*Variable);
     }
@@ -84,7 +86,8 @@ TChildRun RunChild(const std::string& Path, const std::vector<std::string>& Argu
     std::string* Sinks[2] = {&Run.Output, &Run.Errors};
     int Open = 2;
     while (Open > 0) {
-        const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
+        const auto Left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now()).count();
         if (Left <= 0) {
             Run.TimedOut = true;
             kill(Child, SIGKILL);

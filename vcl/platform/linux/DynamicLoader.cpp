@@ -57,7 +57,8 @@ void ClassifyRefusal(const std::string& Path, TOpenedLibrary& Result) {
         return;
     }
     // Without the path prefix for a load by dlopen, with it in some versions.
-    static const std::string Versioned = "symbol ", InFile = " not defined in file ", LinkTime = " with link time reference";
+    static const std::string Versioned = "symbol ", InFile = " not defined in file ",
+                             LinkTime = " with link time reference";
     const std::size_t Start = Error.rfind(Versioned, 0) == 0 ? 0 : Error.find(": " + Versioned);
     const std::size_t File = Error.find(InFile);
     if (Start != std::string::npos && File != std::string::npos) {
@@ -65,7 +66,8 @@ void ClassifyRefusal(const std::string& Path, TOpenedLibrary& Result) {
         Result.Refusal = TOpenedLibrary::MissingSymbol;
         Result.Name = Error.substr(NameAt, Error.find(' ', NameAt) - NameAt);
         static const std::string Version = " version ";
-        if (const std::size_t VersionAt = Error.find(Version, NameAt); VersionAt != std::string::npos && VersionAt < File)
+        if (const std::size_t VersionAt = Error.find(Version, NameAt);
+            VersionAt != std::string::npos && VersionAt < File)
             Result.Version = Error.substr(VersionAt + Version.size(), File - VersionAt - Version.size());
         const std::size_t FileAt = File + InFile.size();
         Result.Module = Error.substr(FileAt, Error.find(LinkTime, FileAt) - FileAt);
@@ -127,7 +129,9 @@ TFileIdentity IdentifyFile(const std::string& Path) {
     TFileIdentity Identity;
     struct stat Status {};
     if (stat(Path.c_str(), &Status) != 0) return Identity;
-    Identity.Kind = S_ISDIR(Status.st_mode) ? TFileKind::Directory : S_ISREG(Status.st_mode) ? TFileKind::Regular : TFileKind::Other;
+    Identity.Kind = S_ISDIR(Status.st_mode)   ? TFileKind::Directory
+                    : S_ISREG(Status.st_mode) ? TFileKind::Regular
+                                              : TFileKind::Other;
     Identity.Device = Status.st_dev;
     Identity.Inode = Status.st_ino;
     Identity.Size = static_cast<std::uint64_t>(Status.st_size);

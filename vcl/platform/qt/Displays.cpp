@@ -74,8 +74,8 @@ bool AnswersOnLoopback(int Port) {
             pollfd Wait{Fd, POLLOUT, 0};
             int Failure = 0;
             socklen_t Size = sizeof Failure;
-            Connected = poll(&Wait, 1, 200) == 1 && getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Failure, &Size) == 0 &&
-                        Failure == 0;
+            Connected =
+                poll(&Wait, 1, 200) == 1 && getsockopt(Fd, SOL_SOCKET, SO_ERROR, &Failure, &Size) == 0 && Failure == 0;
         }
         close(Fd);
         if (Connected) return true;
@@ -86,7 +86,7 @@ bool AnswersOnLoopback(int Port) {
 // An X display name: [protocol/][host]:display[.screen].
 struct TXAddress {
     bool Valid = false;
-    bool Local = false;     // the server's Unix socket, in the abstract namespace first
+    bool Local = false;  // the server's Unix socket, in the abstract namespace first
     std::string Socket;
     bool Loopback = false;  // TCP on this machine: after the socket with neither host nor protocol, or for localhost
     bool Remote = false;    // TCP to another host
@@ -137,10 +137,10 @@ std::string XProblem() {
     if (!Address.Valid) return "that is not the name of a display";
     if (Address.Remote) return std::string();
     int Error = ECONNREFUSED;
-    if (Address.Local &&
-        (Answers(std::string(1, '\0') + Address.Socket, Error) || Answers(Address.Socket, Error)))
+    if (Address.Local && (Answers(std::string(1, '\0') + Address.Socket, Error) || Answers(Address.Socket, Error)))
         return std::string();
-    if (Address.Loopback && Address.Number <= 65535 - 6000 && AnswersOnLoopback(6000 + static_cast<int>(Address.Number)))
+    if (Address.Loopback && Address.Number <= 65535 - 6000 &&
+        AnswersOnLoopback(6000 + static_cast<int>(Address.Number)))
         return std::string();
     if (Error == ENOENT || Error == ECONNREFUSED) return "no X server listens on it";
     return Address.Socket + ": " + std::strerror(Error);

@@ -50,8 +50,8 @@ public:
     bool Graphic() const noexcept { return Kind == TWidgetKind::Label || Kind == TWidgetKind::Graphic; }
 
     const TWidgetKind Kind;
-    Controls::TControl* Control;  // null once detached
-    bool FixedSize = false;       // windows only
+    Controls::TControl* Control;           // null once detached
+    bool FixedSize = false;                // windows only
     std::optional<TFontSpec> WaitingFont;  // set, not yet given to the widget
     bool OnTopAsMade = false;              // windows only: made by a showing not yet activated
 };
@@ -172,9 +172,8 @@ QString ShownFamily(const QString& Family) {
     if (Substitute.compare(Family, Qt::CaseInsensitive) != 0) {
         const QStringList Installed = QFontDatabase::families();
         const auto Listed = [&Installed](const QString& Name) {
-            return std::find_if(Installed.begin(), Installed.end(), [&Name](const QString& One) {
-                return One.compare(Name, Qt::CaseInsensitive) == 0;
-            });
+            return std::find_if(Installed.begin(), Installed.end(),
+                                [&Name](const QString& One) { return One.compare(Name, Qt::CaseInsensitive) == 0; });
         };
         // The substitute as the database spells it (Qt keeps substitutes in lower case).
         const auto Found = Listed(Substitute);
@@ -369,8 +368,9 @@ void SetWidgetBackground(TWidget* Widget, bool Fill, int Color) {
 void SetWidgetToolTip(TWidget* Widget, const System::AnsiString& Tip) { Widget->Self()->setToolTip(ToQString(Tip)); }
 
 void SetWidgetTabStop(TWidget* Widget, bool TabStop) {
-    Widget->Self()->setFocusPolicy(TabStop ? Qt::StrongFocus
-                                           : Widget->Kind == TWidgetKind::Button ? Qt::ClickFocus : Qt::NoFocus);
+    Widget->Self()->setFocusPolicy(TabStop                               ? Qt::StrongFocus
+                                   : Widget->Kind == TWidgetKind::Button ? Qt::ClickFocus
+                                                                         : Qt::NoFocus);
 }
 
 void SetTabChain(const std::vector<TWidget*>& Chain) {
@@ -398,7 +398,9 @@ void SetLabelLayout(TWidget* Label, THorizontal Horizontal, TVertical Vertical, 
     Qt::Alignment Align = Horizontal == THorizontal::Right    ? Qt::AlignRight
                           : Horizontal == THorizontal::Center ? Qt::AlignHCenter
                                                               : Qt::AlignLeft;
-    Align |= Vertical == TVertical::Bottom ? Qt::AlignBottom : Vertical == TVertical::Center ? Qt::AlignVCenter : Qt::AlignTop;
+    Align |= Vertical == TVertical::Bottom   ? Qt::AlignBottom
+             : Vertical == TVertical::Center ? Qt::AlignVCenter
+                                             : Qt::AlignTop;
     Self->setAlignment(Align);
     Self->setWordWrap(WordWrap);
 }
@@ -459,22 +461,40 @@ bool SystemColor(int Index, int& Color) {
     QPalette::ColorGroup Group = QPalette::Active;
     QPalette::ColorRole Role;
     switch (Index) {
-    case 0: case 1: case 4: case 10: case 11: Role = QPalette::Window; break;      // scroll bar, desktop, menu, borders
-    case 2: case 13: Role = QPalette::Highlight; break;                            // active caption, highlight
-    case 3: Role = QPalette::Highlight; Group = QPalette::Inactive; break;         // inactive caption
-    case 5: Role = QPalette::Base; break;                                          // window
-    case 6: case 21: Role = QPalette::Shadow; break;                               // frame, 3D dark shadow
-    case 7: case 8: Role = QPalette::WindowText; break;                            // menu text, window text
-    case 9: case 14: Role = QPalette::HighlightedText; break;                      // caption text, highlighted text
-    case 12: case 16: Role = QPalette::Dark; break;                                // work space, button shadow
-    case 15: Role = QPalette::Button; break;                                       // button face
-    case 17: Role = QPalette::Text; Group = QPalette::Disabled; break;             // grey text
-    case 18: Role = QPalette::ButtonText; break;                                   // button text
-    case 19: Role = QPalette::HighlightedText; Group = QPalette::Inactive; break;  // inactive caption text
-    case 20: Role = QPalette::Light; break;                                        // button highlight
-    case 22: Role = QPalette::Midlight; break;                                     // 3D light
-    case 23: Role = QPalette::ToolTipText; break;                                  // info text
-    case 24: Role = QPalette::ToolTipBase; break;                                  // info background
+    case 0:
+    case 1:
+    case 4:
+    case 10:
+    case 11: Role = QPalette::Window; break;  // scroll bar, desktop, menu, borders
+    case 2:
+    case 13: Role = QPalette::Highlight; break;  // active caption, highlight
+    case 3:
+        Role = QPalette::Highlight;
+        Group = QPalette::Inactive;
+        break;                             // inactive caption
+    case 5: Role = QPalette::Base; break;  // window
+    case 6:
+    case 21: Role = QPalette::Shadow; break;  // frame, 3D dark shadow
+    case 7:
+    case 8: Role = QPalette::WindowText; break;  // menu text, window text
+    case 9:
+    case 14: Role = QPalette::HighlightedText; break;  // caption text, highlighted text
+    case 12:
+    case 16: Role = QPalette::Dark; break;    // work space, button shadow
+    case 15: Role = QPalette::Button; break;  // button face
+    case 17:
+        Role = QPalette::Text;
+        Group = QPalette::Disabled;
+        break;                                    // grey text
+    case 18: Role = QPalette::ButtonText; break;  // button text
+    case 19:
+        Role = QPalette::HighlightedText;
+        Group = QPalette::Inactive;
+        break;                                     // inactive caption text
+    case 20: Role = QPalette::Light; break;        // button highlight
+    case 22: Role = QPalette::Midlight; break;     // 3D light
+    case 23: Role = QPalette::ToolTipText; break;  // info text
+    case 24: Role = QPalette::ToolTipBase; break;  // info background
     default: return false;
     }
     Color = ColorFrom(Palette.color(Group, Role));
@@ -525,7 +545,8 @@ void StartApplication() {
     App->installEventFilter(FontGate);
     // The fonts of the original platform, where they are not installed.
     const QString Sans = QStringLiteral("DejaVu Sans");
-    for (const char* Family : {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "Arial"})
+    for (const char* Family :
+         {"MS Sans Serif", "Microsoft Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma", "Arial"})
         QFont::insertSubstitution(QString::fromLatin1(Family), Sans);
     QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
     QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif"));
@@ -585,7 +606,9 @@ void RunMessageBox(const System::AnsiString& Title, const System::AnsiString& Te
 
 bool MessageBoxOpen() noexcept { return !OpenBoxes.empty() && OpenBoxes.back()->isVisible(); }
 
-System::AnsiString MessageBoxText() { return OpenBoxes.empty() ? System::AnsiString() : FromQString(OpenBoxes.back()->text()); }
+System::AnsiString MessageBoxText() {
+    return OpenBoxes.empty() ? System::AnsiString() : FromQString(OpenBoxes.back()->text());
+}
 
 System::AnsiString MessageBoxTitle() {
     return OpenBoxes.empty() ? System::AnsiString() : FromQString(OpenBoxes.back()->windowTitle());

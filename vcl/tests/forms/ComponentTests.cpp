@@ -17,7 +17,8 @@ std::string Std(const AnsiString& S) { return std::string(S.c_str(), static_cast
 // log shared by the components of one test.
 class TTracked : public TComponent {
 public:
-    TTracked(TComponent* Owner, std::vector<std::string>& Log, const char* Tag) : TComponent(Owner), Log(Log), Label(Tag) {}
+    TTracked(TComponent* Owner, std::vector<std::string>& Log, const char* Tag)
+        : TComponent(Owner), Log(Log), Label(Tag) {}
     ~TTracked() override { Log.push_back(Label); }
 
 private:
@@ -169,9 +170,7 @@ TEST(Controls, AlignedChildrenShareTheClientAreaInTheirOrder) {
     TWinControl* Left = Make(alLeft, 30);
     TWinControl* Client = Make(alClient, 5);
     TWinControl* Right = Make(alRight, 40);
-    const auto Box = [](TControl* C) {
-        return std::vector<int>{C->Left, C->Top, C->Width, C->Height};
-    };
+    const auto Box = [](TControl* C) { return std::vector<int>{C->Left, C->Top, C->Width, C->Height}; };
     EXPECT_EQ(Box(Top), (std::vector<int>{0, 0, 200, 10}));
     EXPECT_EQ(Box(Bottom), (std::vector<int>{0, 80, 200, 20}));
     EXPECT_EQ(Box(Left), (std::vector<int>{0, 10, 30, 70}));

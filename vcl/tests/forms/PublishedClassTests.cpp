@@ -50,13 +50,13 @@ const std::string UnknownClass = "Form description UNKNOWN, line 2: unknown clas
 TEST(PublishedClasses, HaveThePropertiesOfTheirParentsAndAnswerToAnyCase) {
     TRegistryForm Form(Application, "ANYCASE");
     ASSERT_NE(Form.Bt_One, nullptr);
-    EXPECT_EQ(Form.ClientWidth, 300);                      // TCustomForm
-    EXPECT_EQ(Form.Bt_One->Left, 12);                      // TControl
-    EXPECT_EQ(Form.Bt_One->Tag, 5);                        // TComponent
-    EXPECT_EQ(Form.Bt_One->Font->Height, -20);             // TFont, the object of TControl's Font
+    EXPECT_EQ(Form.ClientWidth, 300);           // TCustomForm
+    EXPECT_EQ(Form.Bt_One->Left, 12);           // TControl
+    EXPECT_EQ(Form.Bt_One->Tag, 5);             // TComponent
+    EXPECT_EQ(Form.Bt_One->Font->Height, -20);  // TFont, the object of TControl's Font
     EXPECT_TRUE(Form.Bt_One->Font->Style.operator TFontStyles().Contains(fsBold));
     EXPECT_EQ(Form.Bt_One->Color, clRed);
-    EXPECT_EQ(Form.Bt_One->ModalResult, mrOk);             // TButton
+    EXPECT_EQ(Form.Bt_One->ModalResult, mrOk);  // TButton
 }
 
 TEST(PublishedClasses, NameOnlyTheCreatableOnesInTheirOrderAndKeepTheirOwnProperties) {
@@ -87,22 +87,25 @@ TEST_F(PackageClasses, AreKnownWhileThePackageIsLoaded) {
         EXPECT_EQ(Form.Bt_One->ClassName(), "TFixtureButton");
         EXPECT_EQ(Form.Bt_One->Left, 12);
         EXPECT_EQ(AnsiString(Form.Bt_One->Caption), "Hello, world");  // its own string property
-        EXPECT_EQ(Form.Bt_One->Tag, 101);                              // its own enumeration, fmCheerful
+        EXPECT_EQ(Form.Bt_One->Tag, 101);                             // its own enumeration, fmCheerful
         EXPECT_EQ(Form.Bt_One->ModalResult, mrOk);
         EXPECT_EQ(Form.Bt_One->Parent, &Form);
     }
     EXPECT_EQ(ReadError("UNKNOWN"), UnknownClass + "TButton, TFixtureButton, TFixtureShape, TLabel)");
-    EXPECT_EQ(ReadError("FIXTUREENUM"), "Form description FIXTUREENUM, line 3: property Mood of Bt_One: 'fmGrumpy' is "
-                                        "no value of TFixtureMood (fmCalm, fmCheerful)");
+    EXPECT_EQ(ReadError("FIXTUREENUM"),
+              "Form description FIXTUREENUM, line 3: property Mood of Bt_One: 'fmGrumpy' is "
+              "no value of TFixtureMood (fmCalm, fmCheerful)");
     EXPECT_EQ(ReadError("SPARE"), "Form description SPARE, line 3: property Spare of Bt_One holds no object");
-    EXPECT_EQ(ReadError("NOTE"), "Form description NOTE, line 3: property Note of Bt_One holds a TFixtureNote, which "
-                                 "derives from no registered class");
+    EXPECT_EQ(ReadError("NOTE"),
+              "Form description NOTE, line 3: property Note of Bt_One holds a TFixtureNote, which "
+              "derives from no registered class");
     try {
         TShapeForm Form(Application);
         ADD_FAILURE() << "a control was put into a control without a window";
     } catch (const EReadError& E) {
-        EXPECT_EQ(Std(E.Message), "Form description TSHAPEFORM, line 3: Bt_One: A control's parent is a windowed "
-                                  "control: Shape1 is none");
+        EXPECT_EQ(Std(E.Message),
+                  "Form description TSHAPEFORM, line 3: Bt_One: A control's parent is a windowed "
+                  "control: Shape1 is none");
     }
     UnloadPackage(Package);
     EXPECT_EQ(ReadError("FIXTURE"),
@@ -146,8 +149,8 @@ TEST_P(RefusedPackageClasses, KeepThePackageFromLoadingAndLeaveNothingBehind) {
         UnloadPackage(LoadPackage(Case.File));
         ADD_FAILURE() << Case.File << " was loaded";
     } catch (const EPackageError& E) {
-        EXPECT_EQ(Std(E.Message), Vcl::Testing::ProgramDirectory() + Case.File +
-                                      ": it cannot register its classes: " + Case.Problem);
+        EXPECT_EQ(Std(E.Message),
+                  Vcl::Testing::ProgramDirectory() + Case.File + ": it cannot register its classes: " + Case.Problem);
     }
     EXPECT_EQ(ModuleCount(), Modules);
     EXPECT_EQ(MappedRegions(Case.File), 0);

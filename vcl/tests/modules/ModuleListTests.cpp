@@ -63,7 +63,8 @@ TEST(GetProcAddress, FindsExactlyTheExportedNameOfThatModule) {
     EXPECT_NE(GetProcAddress(Runtime, "@@Forms@Initialize"), nullptr);
     EXPECT_EQ(GetProcAddress(Linked, "@@Forms@Initialize"), nullptr);
     EXPECT_EQ(GetProcAddress(Runtime, "@Answer$qqrv"), nullptr);
-    for (HMODULE Unknown : {0, 1, 32, -1, INT_MAX, INT_MIN}) EXPECT_EQ(GetProcAddress(Unknown, "@Answer$qqrv"), nullptr);
+    for (HMODULE Unknown : {0, 1, 32, -1, INT_MAX, INT_MIN})
+        EXPECT_EQ(GetProcAddress(Unknown, "@Answer$qqrv"), nullptr);
     // A variable is exported by its address.
     auto* Attached = static_cast<int*>(GetProcAddress(Linked, "_AttachCount"));
     ASSERT_NE(Attached, nullptr);
@@ -78,8 +79,12 @@ struct TBufferCase {
 TEST(GetModuleFileNameA, CutsTheNameToFitAndTerminatesIt) {
     const std::string Full = ProgramDirectory() + "vcl_modules_tests";
     const std::vector<TBufferCase> Cases = {
-        {1, 0}, {2, 1}, {10, 9}, {static_cast<DWORD>(Full.size()), Full.size() - 1},
-        {static_cast<DWORD>(Full.size() + 1), SIZE_MAX}, {254, SIZE_MAX},
+        {1, 0},
+        {2, 1},
+        {10, 9},
+        {static_cast<DWORD>(Full.size()), Full.size() - 1},
+        {static_cast<DWORD>(Full.size() + 1), SIZE_MAX},
+        {254, SIZE_MAX},
     };
     for (const auto& C : Cases) {
         std::vector<char> Buffer(C.Size + 8, 'x');
@@ -101,8 +106,10 @@ TEST(FindModuleOf, TellsWhichModuleHoldsAnAddress) {
     static int InTheProgram;
     int OnTheStack = 0;
     EXPECT_EQ(FindModuleOf(&InTheProgram), HInstance);
-    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&FixtureAnswer)), ModuleNamed(ProgramDirectory() + "LinkedPkg.bpl"));
-    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&GetProcAddress)), ModuleNamed(ProgramDirectory() + "Vcl50.bpl"));
+    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&FixtureAnswer)),
+              ModuleNamed(ProgramDirectory() + "LinkedPkg.bpl"));
+    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&GetProcAddress)),
+              ModuleNamed(ProgramDirectory() + "Vcl50.bpl"));
     EXPECT_EQ(FindModuleOf(&OnTheStack), 0);
     EXPECT_EQ(FindModuleOf(nullptr), 0);
 }

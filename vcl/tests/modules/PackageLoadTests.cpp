@@ -17,9 +17,9 @@ PACKAGE int FixtureAnswer();  // from LinkedPkg.bpl, bound at load time
 
 namespace {
 
-using Vcl::Testing::ModuleCount;
 using testing::HasSubstr;
 using Vcl::Testing::MappedRegions;
+using Vcl::Testing::ModuleCount;
 using Vcl::Testing::ProgramDirectory;
 
 int Call(HMODULE Module, const char* Name) {
@@ -95,12 +95,14 @@ TEST(LoadPackage, TakesANameWithADirectoryAsGiven) {
     // The directory's entries match whatever the case, and so do its ancestors'.
     std::filesystem::create_directory(Dir.Path() + "Sub");
     Vcl::Testing::CopyFile(ProgramDirectory() + "GoodPkg.bpl", Dir.Path() + "Sub/Deeper.bpl");
-    for (const std::string& Spelling : {Dir.Path() + "ELSEWHERE.BPL", Dir.Path() + "SUB/DEEPER.BPL", Dir.Path() + "sub/./deeper.bpl"}) {
+    for (const std::string& Spelling :
+         {Dir.Path() + "ELSEWHERE.BPL", Dir.Path() + "SUB/DEEPER.BPL", Dir.Path() + "sub/./deeper.bpl"}) {
         const HMODULE Again = LoadPackage(Spelling.c_str());
         EXPECT_EQ(Call(Again, "@Answer$qqrv"), 42) << Spelling;
         UnloadPackage(Again);
     }
-    ExpectRefused((Dir.Path() + "NoSub/Deeper.bpl").c_str(), {"Package file " + Dir.Path() + "NoSub/Deeper.bpl not found"}, "");
+    ExpectRefused((Dir.Path() + "NoSub/Deeper.bpl").c_str(),
+                  {"Package file " + Dir.Path() + "NoSub/Deeper.bpl not found"}, "");
 }
 
 TEST(LoadPackage, NeverSearchesTheCurrentDirectory) {
@@ -133,22 +135,35 @@ TEST(LoadPackage, RefusesWhatIsNoPackageAndLeavesNothingLoaded) {
         {Dir.Path() + "Empty.bpl", {"Empty.bpl: not a package: not an ELF file"}, ""},
         {"Plain.so", {Bin + "Plain.so: not a package: it has no resources"}, "Plain.so"},
         {"NoResources.bpl", {"NoResources.bpl: not a package: it has no resources"}, "NoResources.bpl"},
-        {"NoPackageInfo.bpl", {"NoPackageInfo.bpl: not a package: it has no PACKAGEINFO resource"}, "NoPackageInfo.bpl"},
+        {"NoPackageInfo.bpl",
+         {"NoPackageInfo.bpl: not a package: it has no PACKAGEINFO resource"},
+         "NoPackageInfo.bpl"},
         {"NoFinalize.bpl", {"NoFinalize.bpl: not a package: it does not export \"Finalize\""}, "NoFinalize.bpl"},
         {"NeedsGhost.bpl", {Bin + "NeedsGhost.bpl requires Ghost.bpl, which is not installed"}, "NeedsGhost.bpl"},
         {"NeedsNewerVcl.bpl",
          {Bin + "NeedsNewerVcl.bpl needs Sysutils::IsLeapYear(unsigned short), which this Vcl50.bpl does not have: it "
                 "was built against another version"},
          "NeedsNewerVcl.bpl"},
-        {"Unresolved.bpl", {"Unresolved.bpl: the dynamic loader refused it: ", "NoModuleDefinesThis"}, "Unresolved.bpl"},
-        {"InitRaises.bpl", {"Initialization of " + Bin + "InitRaises.bpl failed: the fixture refuses to start"}, "InitRaises.bpl"},
-        {"InitThrowsOwn.bpl", {"Initialization of ", "InitThrowsOwn.bpl failed: a failure of the fixture's own class"}, "InitThrowsOwn.bpl"},
+        {"Unresolved.bpl",
+         {"Unresolved.bpl: the dynamic loader refused it: ", "NoModuleDefinesThis"},
+         "Unresolved.bpl"},
+        {"InitRaises.bpl",
+         {"Initialization of " + Bin + "InitRaises.bpl failed: the fixture refuses to start"},
+         "InitRaises.bpl"},
+        {"InitThrowsOwn.bpl",
+         {"Initialization of ", "InitThrowsOwn.bpl failed: a failure of the fixture's own class"},
+         "InitThrowsOwn.bpl"},
         {"vcl_modules_tests", {"not a package: a program, not a shared library"}, ""},
-        {"UniqueSymbol.bpl", {"UniqueSymbol.bpl: not a package: it can never be unloaded (it has STB_GNU_UNIQUE symbols"}, "UniqueSymbol.bpl"},
-        {"NoDelete.bpl", {"NoDelete.bpl: not a package: it can never be unloaded (it is marked NODELETE)"}, "NoDelete.bpl"},
+        {"UniqueSymbol.bpl",
+         {"UniqueSymbol.bpl: not a package: it can never be unloaded (it has STB_GNU_UNIQUE symbols"},
+         "UniqueSymbol.bpl"},
+        {"NoDelete.bpl",
+         {"NoDelete.bpl: not a package: it can never be unloaded (it is marked NODELETE)"},
+         "NoDelete.bpl"},
         {"ThreadExit.bpl",
-         {Bin + "ThreadExit.bpl: not a package: it could not be unloaded before the program ends (it has destructors of "
-                "thread-local objects, registered through __cxa_thread_atexit)"},
+         {Bin +
+          "ThreadExit.bpl: not a package: it could not be unloaded before the program ends (it has destructors of "
+          "thread-local objects, registered through __cxa_thread_atexit)"},
          "ThreadExit.bpl"},
     };
     // A second load of the same file is refused in the same way.
@@ -213,8 +228,10 @@ TEST(UnloadPackage, SaysWhyAModuleCannotBeUnloaded) {
         {0, "UnloadPackage (0): 0 is no module: it stands for no package"},
         {Package, "UnloadPackage (" + std::to_string(Package) + "): the module " + std::to_string(Package) +
                       " is unloaded already"},
-        {HInstance, "UnloadPackage (" + std::to_string(HInstance) + "): " + Bin + "vcl_modules_tests was not loaded by LoadPackage"},
-        {Linked, "UnloadPackage (" + std::to_string(Linked) + "): " + Bin + "LinkedPkg.bpl was not loaded by LoadPackage"},
+        {HInstance, "UnloadPackage (" + std::to_string(HInstance) + "): " + Bin +
+                        "vcl_modules_tests was not loaded by LoadPackage"},
+        {Linked,
+         "UnloadPackage (" + std::to_string(Linked) + "): " + Bin + "LinkedPkg.bpl was not loaded by LoadPackage"},
         {1, "UnloadPackage (1): no module has the handle 1"},
         {999999, "UnloadPackage (999999): no module has the handle 999999"},
         {-5, "UnloadPackage (-5): no module has the handle -5"},

@@ -61,7 +61,8 @@ TEST(Reentry, APackageCannotLoadOrUnloadItselfWhileItsUnitsRun) {
              "LoadsItself.bpl: its initialization is still running: it cannot be loaded again before that has ended",
          ""},
         {"UnloadsItself.bpl", "Initialization of " + Bin + "UnloadsItself.bpl failed: UnloadPackage (",
-         "): " + Bin + "UnloadsItself.bpl is still being initialized: it cannot be unloaded before its initialization has ended"},
+         "): " + Bin +
+             "UnloadsItself.bpl is still being initialized: it cannot be unloaded before its initialization has ended"},
     };
     for (const TCase& C : Loads) {
         const int ModulesBefore = ModuleCount();

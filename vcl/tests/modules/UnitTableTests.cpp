@@ -26,7 +26,8 @@ void Fini() {
     if (Row == FailingFinalization) throw Sysutils::Exception(("finalization of row " + std::to_string(Row)).c_str());
 }
 
-const System::PackageUnitEntry Rows[] = {{&Init<0>, &Fini<0>}, {&Init<1>, &Fini<1>}, {nullptr, nullptr}, {&Init<3>, &Fini<3>}};
+const System::PackageUnitEntry Rows[] = {
+    {&Init<0>, &Fini<0>}, {&Init<1>, &Fini<1>}, {nullptr, nullptr}, {&Init<3>, &Fini<3>}};
 const System::PackageInfoTable Table = {4, Rows};
 
 class UnitTable : public testing::Test {
@@ -141,7 +142,8 @@ protected:
 };
 
 TEST_F(ObservedUnitTable, IsToldOfEveryRowAndCounter) {
-    const System::PackageUnitEntry CountingRows[] = {{&Init<0>, &Fini<0>}, {&CountingInit, &CountingFini}, {nullptr, nullptr}};
+    const System::PackageUnitEntry CountingRows[] = {
+        {&Init<0>, &Fini<0>}, {&CountingInit, &CountingFini}, {nullptr, nullptr}};
     const System::PackageInfoTable Counting = {3, CountingRows};
     System::PackageLoad(&Counting);
     System::PackageUnload(&Counting);
@@ -152,7 +154,8 @@ TEST_F(ObservedUnitTable, IsToldOfEveryRowAndCounter) {
 TEST_F(ObservedUnitTable, IsToldWhichRowFailed) {
     FailingRow = 1;
     EXPECT_THROW(System::PackageLoad(&Table), Sysutils::Exception);
-    EXPECT_EQ(Observer.Told, (std::vector<std::string>{"init 0", "end 0", "init 1", "end 1 failed", "fini 0", "end 0"}));
+    EXPECT_EQ(Observer.Told,
+              (std::vector<std::string>{"init 0", "end 0", "init 1", "end 1 failed", "fini 0", "end 0"}));
     // Without an observer, the rows run as before and nobody is told.
     System::UnitTableObserver = nullptr;
     Observer.Told.clear();

@@ -20,10 +20,12 @@ struct TXpm {
 
     // Transparent top left, red top right, green bottom left, blue bottom right.
     TXpm() {
-        for (int Y = 0; Y < 32; ++Y) Rows.push_back(std::string(16, Y < 16 ? '.' : 'g') + std::string(16, Y < 16 ? 'r' : 'b'));
+        for (int Y = 0; Y < 32; ++Y)
+            Rows.push_back(std::string(16, Y < 16 ? '.' : 'g') + std::string(16, Y < 16 ? 'r' : 'b'));
     }
     TBytes Source() const {
-        std::string Text = "/* XPM */\nstatic const char *Icon[] = {\n/* columns rows colours chars-per-pixel */\n\"" + Header + "\",\n";
+        std::string Text = "/* XPM */\nstatic const char *Icon[] = {\n/* columns rows colours chars-per-pixel */\n\"" +
+                           Header + "\",\n";
         for (const auto& Colour : Colours) Text += "\"" + Colour + "\",\n";
         Text += "/* pixels */\n";
         for (const auto& Row : Rows) Text += "\"" + Row + "\",\n";
@@ -39,7 +41,9 @@ TIconImage Decode(const TBytes& Ico) {
     return Image;
 }
 
-std::uint32_t At(const TIconImage& Image, int X, int Y) { return Image.Pixels.at(static_cast<std::size_t>(Y * Image.Width + X)); }
+std::uint32_t At(const TIconImage& Image, int X, int Y) {
+    return Image.Pixels.at(static_cast<std::size_t>(Y * Image.Width + X));
+}
 
 TEST(IconFromXpm, KeepsColoursPlacesAndTransparency) {
     const TIconImage Image = Decode(Vcl::Tools::IconFromXpm(TXpm().Source()));
@@ -104,7 +108,12 @@ TEST_P(MalformedXpm, IsRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedXpm,
     testing::Values(
-        TBadXpm{"TooSmall", [](TXpm& X) { X.Header = "16 16 4 1"; X.Rows.resize(16); }, "16 by 16"},
+        TBadXpm{"TooSmall",
+                [](TXpm& X) {
+                    X.Header = "16 16 4 1";
+                    X.Rows.resize(16);
+                },
+                "16 by 16"},
         TBadXpm{"TooWide", [](TXpm& X) { X.Header = "48 32 4 1"; }, "48 by 32"},
         TBadXpm{"HeaderGarbage", [](TXpm& X) { X.Header = "32 x 4 1"; }, "height"},
         TBadXpm{"HeaderShort", [](TXpm& X) { X.Header = "32 32 4"; }, "characters per pixel"},
@@ -125,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                     X.Header = "32 32 18 1";
                     const std::string Keys = "0123456789abcdefg";
                     for (std::size_t I = 0; I < Keys.size(); ++I)
-                        X.Colours.push_back(std::string(1, Keys[I]) + " c #" + std::string(1, "0123456789ABCDEF"[I % 16]) + (I < 16 ? "0" : "1") + "0000");
+                        X.Colours.push_back(std::string(1, Keys[I]) + " c #" +
+                                            std::string(1, "0123456789ABCDEF"[I % 16]) + (I < 16 ? "0" : "1") + "0000");
                     X.Colours.erase(X.Colours.begin() + 1, X.Colours.begin() + 4);
                     for (std::size_t Y = 0; Y < 32; ++Y) X.Rows[Y] = std::string(15, '.') + Keys;
                 },
@@ -154,7 +164,8 @@ TEST(IconFromXpm, RefusesWhatIsNoXpm) {
 // The icons of the program and of the second package compile, and look like icons.
 TEST(IconFromXpm, ApplicationIcons) {
     for (const char* File : {"/host/Dorvexe.xpm", "/dorvbpl2/Dorvbpl2.xpm"}) {
-        const TIconImage Image = Decode(Vcl::Tools::IconFromXpm(Vcl::Testing::ReadBytes(DORV_SOURCE_DIR + std::string(File))));
+        const TIconImage Image =
+            Decode(Vcl::Tools::IconFromXpm(Vcl::Testing::ReadBytes(DORV_SOURCE_DIR + std::string(File))));
         ASSERT_EQ(Image.Pixels.size(), 32u * 32u) << File;
         EXPECT_EQ(At(Image, 0, 0), 0u) << File << ": corners are transparent";
         EXPECT_EQ(At(Image, 16, 16) >> 24, 0xFFu) << File << ": the middle is opaque";

@@ -11,8 +11,8 @@ namespace {
 using TBytes = std::vector<unsigned char>;
 using Vcl::TIconImage;
 
-constexpr std::size_t EntryAt = 6;     // the first directory entry
-constexpr std::size_t BitmapAt = 22;   // the bitmap of an icon with one image
+constexpr std::size_t EntryAt = 6;    // the first directory entry
+constexpr std::size_t BitmapAt = 22;  // the bitmap of an icon with one image
 
 void PutU16(TBytes& B, std::size_t At, std::uint16_t V) {
     B.at(At) = static_cast<unsigned char>(V);
@@ -27,9 +27,9 @@ std::uint32_t GetU32(const TBytes& B, std::size_t At) {
     return B.at(At) | B.at(At + 1) << 8 | B.at(At + 2) << 16 | static_cast<std::uint32_t>(B.at(At + 3)) << 24;
 }
 
-constexpr std::uint32_t Palette16[16] = {
-    0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080, 0xFF008080, 0xFFC0C0C0,
-    0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00, 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
+constexpr std::uint32_t Palette16[16] = {0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
+                                         0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
+                                         0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
 
 // Every colour of the palette, and a transparent frame.
 TIconImage Pattern(int Width, int Height) {
@@ -169,13 +169,17 @@ const TBytes ThreeColours = {0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0xFF, 0, 0, 0};
 INSTANTIATE_TEST_SUITE_P(
     Cases, IconOfOtherDepth,
     testing::Values(
-        TOtherDepth{"EightBits", HandMadeIcon(8, {{0, 1}, {2, 0}}, ThreeColours), {0xFFFF0000, 0, 0xFF0000FF, 0xFFFF0000}},
-        TOtherDepth{"FourBitsWithShortPalette", HandMadeIcon(4, {{0x12}, {0x00}}, ThreeColours),
+        TOtherDepth{
+            "EightBits", HandMadeIcon(8, {{0, 1}, {2, 0}}, ThreeColours), {0xFFFF0000, 0, 0xFF0000FF, 0xFFFF0000}},
+        TOtherDepth{"FourBitsWithShortPalette",
+                    HandMadeIcon(4, {{0x12}, {0x00}}, ThreeColours),
                     {0xFF00FF00, 0, 0xFFFF0000, 0xFFFF0000}},
-        TOtherDepth{"TwentyFourBits", HandMadeIcon(24, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, {}),
+        TOtherDepth{"TwentyFourBits",
+                    HandMadeIcon(24, {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}, {}),
                     {0xFF030201, 0, 0xFF090807, 0xFF0C0B0A}},
         // Without alpha, a 32-bit bitmap uses its mask.
-        TOtherDepth{"ThirtyTwoBitsWithoutAlpha", HandMadeIcon(32, {{1, 2, 3, 0, 4, 5, 6, 0}, {7, 8, 9, 0, 10, 11, 12, 0}}, {}),
+        TOtherDepth{"ThirtyTwoBitsWithoutAlpha",
+                    HandMadeIcon(32, {{1, 2, 3, 0, 4, 5, 6, 0}, {7, 8, 9, 0, 10, 11, 12, 0}}, {}),
                     {0xFF030201, 0, 0xFF090807, 0xFF0C0B0A}},
         // With alpha, the alpha channel wins over the mask.
         TOtherDepth{"ThirtyTwoBitsWithAlpha",
@@ -232,13 +236,15 @@ INSTANTIATE_TEST_SUITE_P(
         TDamage{"Cursor", [](TBytes& B) { B[2] = 2; }, "not an icon"},
         TDamage{"NoImages", [](TBytes& B) { PutU16(B, 4, 0); }, "no image"},
         TDamage{"DirectoryLongerThanFile", [](TBytes& B) { PutU16(B, 4, 0xFFFF); }, "directory"},
-        TDamage{"ImageOffsetPastEnd", [](TBytes& B) { PutU32(B, EntryAt + 12, static_cast<std::uint32_t>(B.size())); }, "outside"},
+        TDamage{"ImageOffsetPastEnd", [](TBytes& B) { PutU32(B, EntryAt + 12, static_cast<std::uint32_t>(B.size())); },
+                "outside"},
         TDamage{"ImageOffsetHuge", [](TBytes& B) { PutU32(B, EntryAt + 12, 0xFFFFFFF0); }, "outside"},
         TDamage{"ImageSizeLies", [](TBytes& B) { PutU32(B, EntryAt + 8, GetU32(B, EntryAt + 8) + 1); }, "outside"},
         TDamage{"ImageSizeWraps", [](TBytes& B) { PutU32(B, EntryAt + 8, 0xFFFFFFFF); }, "outside"},
         TDamage{"ImageTooSmallForHeader", [](TBytes& B) { PutU32(B, EntryAt + 8, 39); }, "bitmap header"},
         TDamage{"ImageTooSmallForMask", [](TBytes& B) { PutU32(B, EntryAt + 8, GetU32(B, EntryAt + 8) - 1); }, "mask"},
-        TDamage{"ImageTooSmallForBitmap", [](TBytes& B) { PutU32(B, EntryAt + 8, 40 + 64 + 100); }, "bitmap lies outside"},
+        TDamage{"ImageTooSmallForBitmap", [](TBytes& B) { PutU32(B, EntryAt + 8, 40 + 64 + 100); },
+                "bitmap lies outside"},
         TDamage{"HeaderSizeTooSmall", [](TBytes& B) { PutU32(B, BitmapAt, 12); }, "bitmap header"},
         TDamage{"HeaderSizeTooLarge", [](TBytes& B) { PutU32(B, BitmapAt, 100000); }, "bitmap header"},
         TDamage{"HeaderSizeHidesPalette", [](TBytes& B) { PutU32(B, BitmapAt, 40 + 64 + 512 + 100); }, "palette"},
@@ -247,7 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         TDamage{"WidthHuge", [](TBytes& B) { PutU32(B, BitmapAt + 4, 0x7FFFFFFF); }, "invalid size"},
         TDamage{"HeightNotDoubled", [](TBytes& B) { PutU32(B, BitmapAt + 8, 32); }, "disagree"},
         TDamage{"HeightOdd", [](TBytes& B) { PutU32(B, BitmapAt + 8, 63); }, "invalid size"},
-        TDamage{"HeightTopDown", [](TBytes& B) { PutU32(B, BitmapAt + 8, static_cast<std::uint32_t>(-64)); }, "invalid size"},
+        TDamage{"HeightTopDown", [](TBytes& B) { PutU32(B, BitmapAt + 8, static_cast<std::uint32_t>(-64)); },
+                "invalid size"},
         TDamage{"WidthDisagreesWithDirectory", [](TBytes& B) { B[EntryAt] = 16; }, "disagree"},
         TDamage{"HeightDisagreesWithDirectory", [](TBytes& B) { B[EntryAt + 1] = 0; }, "disagree"},
         TDamage{"BitmapLargerButDirectoryAgrees",
@@ -288,7 +295,8 @@ TEST(Icon, RandomDamageIsReadSafely) {
         TIconImage Image;
         std::string Problem;
         if (Vcl::ReadIcon(Exact.get(), Icon.size(), Image, Problem))
-            ASSERT_EQ(Image.Pixels.size(), static_cast<std::size_t>(Image.Width) * static_cast<std::size_t>(Image.Height));
+            ASSERT_EQ(Image.Pixels.size(),
+                      static_cast<std::size_t>(Image.Width) * static_cast<std::size_t>(Image.Height));
         else
             ASSERT_FALSE(Problem.empty());
     }

@@ -54,7 +54,8 @@ std::size_t SectionHeaderAt(const TBytes& File, const char* Name) {
     const Elf64_Shdr Names = Get<Elf64_Shdr>(File, H.e_shoff + H.e_shstrndx * sizeof(Elf64_Shdr));
     for (std::size_t I = 0; I < H.e_shnum; ++I) {
         const std::size_t At = H.e_shoff + I * sizeof(Elf64_Shdr);
-        const char* Candidate = reinterpret_cast<const char*>(File.data() + Names.sh_offset + Get<Elf64_Shdr>(File, At).sh_name);
+        const char* Candidate =
+            reinterpret_cast<const char*>(File.data() + Names.sh_offset + Get<Elf64_Shdr>(File, At).sh_name);
         if (std::strcmp(Candidate, Name) == 0) return At;
     }
     throw std::runtime_error(std::string("no section ") + Name);
@@ -74,7 +75,8 @@ TEST(InspectModuleFile, GoodSharedLibrary) {
     // Exactly the section, as the linker placed it.
     const TBytes Bytes = Vcl::Testing::ReadBytes(SAMPLE_LIBRARY);
     const Elf64_Shdr Section = Get<Elf64_Shdr>(Bytes, SectionHeaderAt(Bytes, "vcl_resources"));
-    EXPECT_EQ(File.Resources, TBytes(Bytes.begin() + Section.sh_offset, Bytes.begin() + Section.sh_offset + Section.sh_size));
+    EXPECT_EQ(File.Resources,
+              TBytes(Bytes.begin() + Section.sh_offset, Bytes.begin() + Section.sh_offset + Section.sh_size));
     std::vector<Vcl::TResourceEntry> Entries;
     std::string Problem;
     EXPECT_TRUE(Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Entries, Problem)) << Problem;
@@ -120,10 +122,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedModuleFile,
     testing::Values(
         TModuleCase{"Empty", TModuleFile::NotElf, [](const TBytes&) { return TBytes{}; }},
-        TModuleCase{"Text", TModuleFile::NotElf, [](const TBytes&) { return TBytes{'p', 'a', 'c', 'k', 'a', 'g', 'e', '\n'}; }},
-        TModuleCase{"MagicOnly", TModuleFile::Damaged, [](const TBytes& G) { return Truncated(G, 4); }, "inside its ELF header"},
-        TModuleCase{"CutInIdent", TModuleFile::Damaged, [](const TBytes& G) { return Truncated(G, 10); }, "inside its ELF header"},
-        TModuleCase{"CutInHeader", TModuleFile::Damaged, [](const TBytes& G) { return Truncated(G, 40); }, "inside its ELF header"},
+        TModuleCase{"Text", TModuleFile::NotElf,
+                    [](const TBytes&) { return TBytes{'p', 'a', 'c', 'k', 'a', 'g', 'e', '\n'}; }},
+        TModuleCase{"MagicOnly", TModuleFile::Damaged, [](const TBytes& G) { return Truncated(G, 4); },
+                    "inside its ELF header"},
+        TModuleCase{"CutInIdent", TModuleFile::Damaged, [](const TBytes& G) { return Truncated(G, 10); },
+                    "inside its ELF header"},
+        TModuleCase{"CutInHeader", TModuleFile::Damaged, [](const TBytes& G) { return Truncated(G, 40); },
+                    "inside its ELF header"},
         TModuleCase{"CutAtProgramHeaders", TModuleFile::Damaged,
                     [](const TBytes& G) { return Truncated(G, HeaderOf(G).e_phoff); }, "program headers"},
         TModuleCase{"CutInProgramHeaders", TModuleFile::Damaged,
@@ -237,7 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         TModuleCase{"SectionNameOutOfRange", TModuleFile::Damaged,
                     [](const TBytes& G) {
                         TBytes F = G;
-                        Put<Elf64_Word>(F, SectionHeaderAt(G, "vcl_resources") + offsetof(Elf64_Shdr, sh_name), 0x7FFFFFFF);
+                        Put<Elf64_Word>(F, SectionHeaderAt(G, "vcl_resources") + offsetof(Elf64_Shdr, sh_name),
+                                        0x7FFFFFFF);
                         return F;
                     },
                     "name of a section"},
@@ -251,18 +258,21 @@ INSTANTIATE_TEST_SUITE_P(
         TModuleCase{"ResourceSectionPastEnd", TModuleFile::Damaged,
                     [](const TBytes& G) {
                         TBytes F = G;
-                        Put<Elf64_Off>(F, SectionHeaderAt(G, "vcl_resources") + offsetof(Elf64_Shdr, sh_offset), G.size() - 4);
+                        Put<Elf64_Off>(F, SectionHeaderAt(G, "vcl_resources") + offsetof(Elf64_Shdr, sh_offset),
+                                       G.size() - 4);
                         return F;
                     },
                     "section lies outside"},
         TModuleCase{"ResourceSizeWraps", TModuleFile::Damaged,
                     [](const TBytes& G) {
                         TBytes F = G;
-                        Put<Elf64_Xword>(F, SectionHeaderAt(G, "vcl_resources") + offsetof(Elf64_Shdr, sh_size), ~Elf64_Xword{0});
+                        Put<Elf64_Xword>(F, SectionHeaderAt(G, "vcl_resources") + offsetof(Elf64_Shdr, sh_size),
+                                         ~Elf64_Xword{0});
                         return F;
                     },
                     "section lies outside"},
-        TModuleCase{"ObjectFile", TModuleFile::ObjectFile, [](const TBytes&) { return Vcl::Testing::ReadBytes(SAMPLE_OBJECT); }},
+        TModuleCase{"ObjectFile", TModuleFile::ObjectFile,
+                    [](const TBytes&) { return Vcl::Testing::ReadBytes(SAMPLE_OBJECT); }},
         TModuleCase{"PositionIndependentProgram", TModuleFile::Program,
                     [](const TBytes&) { return Vcl::Testing::ReadBytes(SAMPLE_PROGRAM); }},
         TModuleCase{"FixedProgram", TModuleFile::Program,

@@ -115,7 +115,8 @@ TEST(PackageInfo, NullDataIsRefused) {
 }
 
 TEST(PackageInfo, WriterRefusesBadNames) {
-    for (const std::string& Bad : {std::string(), std::string(256, 'N'), std::string("Two words"), std::string("\xC0\xC1")}) {
+    for (const std::string& Bad :
+         {std::string(), std::string(256, 'N'), std::string("Two words"), std::string("\xC0\xC1")}) {
         Vcl::TPackageInfo Required;
         Required.Requires = {Bad};
         EXPECT_THROW(Vcl::WritePackageInfo(Required), std::invalid_argument) << Bad;

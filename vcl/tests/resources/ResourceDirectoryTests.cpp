@@ -19,7 +19,8 @@ void PutU32(TBytes& Section, std::size_t At, std::uint32_t V) {
 }
 
 std::uint32_t GetU32(const TBytes& Section, std::size_t At) {
-    return Section.at(At) | Section.at(At + 1) << 8 | Section.at(At + 2) << 16 | static_cast<std::uint32_t>(Section.at(At + 3)) << 24;
+    return Section.at(At) | Section.at(At + 1) << 8 | Section.at(At + 2) << 16 |
+           static_cast<std::uint32_t>(Section.at(At + 3)) << 24;
 }
 
 // Offsets of the fields of entry I of the directory.
@@ -32,11 +33,8 @@ TBytes Data(const std::string& Text) { return TBytes(Text.begin(), Text.end()); 
 
 TEST(ResourceDirectory, RoundTripKeepsTypesNamesAndData) {
     const std::vector<TResourceInput> Inputs = {
-        {10, "PackageInfo", Data("info")},
-        {16, "VS_VERSION_INFO", Data("version")},
-        {10, "EMPTY", {}},
-        {14, "MainIcon", Data("odd")},
-        {10, std::string(255, 'N'), {0, 1, 2, 0xFF}},
+        {10, "PackageInfo", Data("info")}, {16, "VS_VERSION_INFO", Data("version")},     {10, "EMPTY", {}},
+        {14, "MainIcon", Data("odd")},     {10, std::string(255, 'N'), {0, 1, 2, 0xFF}},
     };
     const TBytes Section = Vcl::WriteResourceDirectory(Inputs);
     std::vector<TResourceEntry> Entries;
@@ -66,7 +64,8 @@ TEST(ResourceDirectory, EmptyDirectoryIsValid) {
 }
 
 TEST(ResourceDirectory, LookupIgnoresCaseButNotType) {
-    const TBytes Section = Vcl::WriteResourceDirectory({{10, "PACKAGEINFO", Data("a")}, {16, "PackageInfo", Data("b")}});
+    const TBytes Section =
+        Vcl::WriteResourceDirectory({{10, "PACKAGEINFO", Data("a")}, {16, "PackageInfo", Data("b")}});
     std::vector<TResourceEntry> Entries;
     std::string Problem;
     ASSERT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
@@ -86,14 +85,9 @@ TEST(ResourceDirectory, LookupIgnoresCaseButNotType) {
 
 TEST(ResourceDirectory, WriterRefusesBadNamesAndTypes) {
     const std::vector<std::vector<TResourceInput>> Bad = {
-        {{10, "", {}}},
-        {{10, "TWO WORDS", {}}},
-        {{10, "TAB\t", {}}},
-        {{10, "\xD0\x9F", {}}},
-        {{10, std::string(256, 'N'), {}}},
-        {{10, "TWICE", {}}, {10, "twice", {}}},
-        {{-1, "NEGATIVE", {}}},
-        {{0x10000, "WIDE", {}}},
+        {{10, "", {}}},         {{10, "TWO WORDS", {}}},           {{10, "TAB\t", {}}},
+        {{10, "\xD0\x9F", {}}}, {{10, std::string(256, 'N'), {}}}, {{10, "TWICE", {}}, {10, "twice", {}}},
+        {{-1, "NEGATIVE", {}}}, {{0x10000, "WIDE", {}}},
     };
     for (const auto& Inputs : Bad)
         EXPECT_THROW(Vcl::WriteResourceDirectory(Inputs), std::invalid_argument) << Inputs[0].Name;
@@ -129,11 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
         TDamage{"CountTooBig", [](TBytes& S) { PutU32(S, 4, 1000); }, "longer than its section"},
         TDamage{"CountOverflows", [](TBytes& S) { PutU32(S, 4, 0xFFFFFFFF); }, "longer than its section"},
         TDamage{"DirectoryCut", [](TBytes& S) { S.resize(HeaderSize + EntrySize + 4); }, "longer than its section"},
-        TDamage{"DataPastEnd", [](TBytes& S) { PutU32(S, DataOffsetOf(1), static_cast<std::uint32_t>(S.size() - 2)); }, "outside"},
+        TDamage{"DataPastEnd", [](TBytes& S) { PutU32(S, DataOffsetOf(1), static_cast<std::uint32_t>(S.size() - 2)); },
+                "outside"},
         TDamage{"DataSizeWraps", [](TBytes& S) { PutU32(S, DataSizeOf(0), 0xFFFFFFFF); }, "outside"},
         TDamage{"DataOffsetFar", [](TBytes& S) { PutU32(S, DataOffsetOf(0), 0xFFFFFFF0); }, "outside"},
-        TDamage{"NamePastEnd", [](TBytes& S) { PutU32(S, NameOffsetOf(0), static_cast<std::uint32_t>(S.size())); }, "outside"},
-        TDamage{"NameLengthPastEnd", [](TBytes& S) { S[NameLengthOf(1)] = 0xFF; S[NameLengthOf(1) + 1] = 0xFF; }, "outside"},
+        TDamage{"NamePastEnd", [](TBytes& S) { PutU32(S, NameOffsetOf(0), static_cast<std::uint32_t>(S.size())); },
+                "outside"},
+        TDamage{"NameLengthPastEnd",
+                [](TBytes& S) {
+                    S[NameLengthOf(1)] = 0xFF;
+                    S[NameLengthOf(1) + 1] = 0xFF;
+                },
+                "outside"},
         TDamage{"SectionCut", [](TBytes& S) { S.resize(S.size() - 8); }, "outside"},
         TDamage{"EmptyName", [](TBytes& S) { S[NameLengthOf(0)] = 0; }, "invalid name"},
         TDamage{"ControlCharacterInName", [](TBytes& S) { S[GetU32(S, NameOffsetOf(0))] = 0x01; }, "invalid name"},
@@ -148,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "given twice"},
         TDamage{"DuplicateEntry",
-                [](TBytes& S) { std::copy(S.begin() + HeaderSize, S.begin() + HeaderSize + EntrySize, S.begin() + HeaderSize + EntrySize); },
+                [](TBytes& S) {
+                    std::copy(S.begin() + HeaderSize, S.begin() + HeaderSize + EntrySize,
+                              S.begin() + HeaderSize + EntrySize);
+                },
                 "given twice"}),
     [](const testing::TestParamInfo<TDamage>& Info) { return std::string(Info.param.What); });
 

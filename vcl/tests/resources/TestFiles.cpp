@@ -34,7 +34,9 @@ void WriteBytes(const std::string& Path, const TBytes& Content) {
     if (!Out) throw std::runtime_error("cannot write " + Path);
 }
 
-void WriteText(const std::string& Path, const std::string& Content) { WriteBytes(Path, TBytes(Content.begin(), Content.end())); }
+void WriteText(const std::string& Path, const std::string& Content) {
+    WriteBytes(Path, TBytes(Content.begin(), Content.end()));
+}
 
 bool FileExists(const std::string& Path) { return std::filesystem::exists(Path); }
 
@@ -57,7 +59,8 @@ TRun RunProgram(const std::string& Path, const std::vector<std::string>& Argumen
     close(Pipe[1]);
     TRun Run;
     char Buffer[4096];
-    for (ssize_t Got; (Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0;) Run.Errors.append(Buffer, static_cast<std::size_t>(Got));
+    for (ssize_t Got; (Got = read(Pipe[0], Buffer, sizeof Buffer)) > 0;)
+        Run.Errors.append(Buffer, static_cast<std::size_t>(Got));
     close(Pipe[0]);
     int Status = 0;
     waitpid(Child, &Status, 0);

@@ -27,9 +27,7 @@ TEST(Utf16Text, RoundTripThroughTheCompilersEncoder) {
     }
 }
 
-TEST(Utf16Text, IsLittleEndian) {
-    EXPECT_EQ(Vcl::Tools::Utf16Text("\xD0\x9F"), (TBytes{0x1F, 0x04, 0, 0}));
-}
+TEST(Utf16Text, IsLittleEndian) { EXPECT_EQ(Vcl::Tools::Utf16Text("\xD0\x9F"), (TBytes{0x1F, 0x04, 0, 0})); }
 
 struct TBadText {
     const char* What;
@@ -49,8 +47,7 @@ TEST_P(MalformedUtf16Text, IsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedUtf16Text,
-    testing::Values(TBadText{"Empty", {}, "shorter"},
-                    TBadText{"OneByte", {0}, "shorter"},
+    testing::Values(TBadText{"Empty", {}, "shorter"}, TBadText{"OneByte", {0}, "shorter"},
                     TBadText{"OddSize", {'A', 0, 0}, "odd"},
                     TBadText{"NoTerminator", {'A', 0, 'B', 0}, "no terminating zero"},
                     TBadText{"ZeroInside", {'A', 0, 0, 0, 'B', 0, 0, 0}, "before its end"},

@@ -32,7 +32,8 @@ void ExpectSampleResources(const TBytes& Section) {
     ASSERT_NE(Description, nullptr);
     std::u16string Text;
     ASSERT_TRUE(Vcl::ReadUtf16Text(Description->Data, Description->Size, Text, Problem)) << Problem;
-    EXPECT_TRUE(Text == u"\u041F\u0430\u043A\u0435\u0442 \u0440\u0435\u0441\u0443\u0440\u0441\u043E\u0432 \u2116 1 \U0001D11E");
+    EXPECT_TRUE(Text ==
+                u"\u041F\u0430\u043A\u0435\u0442 \u0440\u0435\u0441\u0443\u0440\u0441\u043E\u0432 \u2116 1 \U0001D11E");
 
     const Vcl::TResourceEntry* Options = Vcl::FindResourceEntry(Entries, RtRcdata, "PackageOptions");
     ASSERT_NE(Options, nullptr);
@@ -99,7 +100,8 @@ TBytes SectionInSource(const std::string& Source) {
     TBytes Bytes;
     std::istringstream Numbers(Source.substr(Open + 1, Close - Open - 1));
     for (std::string Number; std::getline(Numbers, Number, ',');)
-        if (Number.find_first_not_of(" \n") != std::string::npos) Bytes.push_back(static_cast<unsigned char>(std::stoi(Number)));
+        if (Number.find_first_not_of(" \n") != std::string::npos)
+            Bytes.push_back(static_cast<unsigned char>(std::stoi(Number)));
     EXPECT_EQ(Bytes.size(), std::stoul(Source.substr(Start + Declaration.size()))) << "the array's size";
     return Bytes;
 }
@@ -158,7 +160,8 @@ TEST_F(VclresRun, TakesTheRequiredPackagesFromTheBuild) {
         const char* List;
         std::vector<std::string> Requires;
     };
-    for (const TCase& Case : {TCase{"VCL50,DORVBPL1", {"VCL50", "DORVBPL1"}}, TCase{"VCL50", {"VCL50"}}, TCase{"", {}}}) {
+    for (const TCase& Case :
+         {TCase{"VCL50,DORVBPL1", {"VCL50", "DORVBPL1"}}, TCase{"VCL50", {"VCL50"}}, TCase{"", {}}}) {
         SCOPED_TRACE(Case.List);
         const Vcl::Testing::TRun Run = Compile(PackageWithoutRequires, {"--requires", Case.List});
         ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
@@ -181,7 +184,8 @@ TEST_F(VclresRun, RefusesRequiredPackagesGivenTwiceOrBadlyNamed) {
     const TCase Cases[] = {
         {R"({"resources": [{"name": "PACKAGEINFO", "packageinfo": {"requires": ["VCL50"]}}]})", "VCL50",
          "which the build gives"},
-        {R"({"resources": [{"name": "PACKAGEINFO", "packageinfo": {"requires": []}}]})", "VCL50", "which the build gives"},
+        {R"({"resources": [{"name": "PACKAGEINFO", "packageinfo": {"requires": []}}]})", "VCL50",
+         "which the build gives"},
         {PackageWithoutRequires, "VCL50,", "invalid name in PACKAGEINFO"},
         {PackageWithoutRequires, "VCL50,,DORVBPL1", "invalid name in PACKAGEINFO"},
         {PackageWithoutRequires, "VCL 50", "invalid name in PACKAGEINFO"},
@@ -237,10 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
         TBadManifest{"ResourceWithoutName", R"({"resources": [{"text": "a"}]})", "\"name\""},
         TBadManifest{"NameNotText", R"({"resources": [{"name": 5, "text": "a"}]})", "resource name is not a text"},
         TBadManifest{"BadName", R"({"resources": [{"name": "TWO WORDS", "text": "a"}]})", "invalid resource name"},
-        TBadManifest{"Duplicate", R"({"resources": [{"name": "A", "text": "a"}, {"name": "a", "text": "b"}]})", "given twice"},
+        TBadManifest{"Duplicate", R"({"resources": [{"name": "A", "text": "a"}, {"name": "a", "text": "b"}]})",
+                     "given twice"},
         TBadManifest{"UnknownType", R"({"resources": [{"name": "A", "type": "BITMAP", "text": "a"}]})",
                      "resource A: unknown resource type BITMAP"},
-        TBadManifest{"UnknownKey", R"({"resources": [{"name": "A", "flie": "x", "text": "a"}]})", "unknown key \"flie\""},
+        TBadManifest{"UnknownKey", R"({"resources": [{"name": "A", "flie": "x", "text": "a"}]})",
+                     "unknown key \"flie\""},
         TBadManifest{"NoContent", R"({"resources": [{"name": "A"}]})", "resource A: it has no content"},
         TBadManifest{"TwoContents", R"({"resources": [{"name": "A", "text": "a", "uint32": 1}]})", "two contents"},
         TBadManifest{"MissingFile", R"({"resources": [{"name": "A", "file": "Missing.bin"}]})", "cannot read"},
@@ -252,14 +258,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "unknown package flag \"Design\""},
         TBadManifest{"UnknownPackageKey", R"({"resources": [{"name": "P", "packageinfo": {"require": []}}]})",
                      "unknown key \"require\""},
-        TBadManifest{"RequiresNotList", R"({"resources": [{"name": "P", "packageinfo": {"requires": "VCL50"}}]})", "not a list"},
+        TBadManifest{"RequiresNotList", R"({"resources": [{"name": "P", "packageinfo": {"requires": "VCL50"}}]})",
+                     "not a list"},
         TBadManifest{"BadRequiredName", R"({"resources": [{"name": "P", "packageinfo": {"requires": ["VCL 50"]}}]})",
                      "invalid name in PACKAGEINFO"},
-        TBadManifest{"UnitWithoutName", R"({"resources": [{"name": "P", "packageinfo": {"contains": [{"flags": 0}]}}]})",
+        TBadManifest{"UnitWithoutName",
+                     R"({"resources": [{"name": "P", "packageinfo": {"contains": [{"flags": 0}]}}]})",
                      "unit is not given"},
-        TBadManifest{"WideUnitFlags", R"({"resources": [{"name": "P", "packageinfo": {"contains": [{"name": "U", "flags": 256}]}}]})",
+        TBadManifest{"WideUnitFlags",
+                     R"({"resources": [{"name": "P", "packageinfo": {"contains": [{"name": "U", "flags": 256}]}}]})",
                      "0 to 255"},
-        TBadManifest{"NegativeUnitFlags", R"({"resources": [{"name": "P", "packageinfo": {"contains": [{"name": "U", "flags": -4}]}}]})",
+        TBadManifest{"NegativeUnitFlags",
+                     R"({"resources": [{"name": "P", "packageinfo": {"contains": [{"name": "U", "flags": -4}]}}]})",
                      "0 to 255"},
         TBadManifest{"IconNotXpm", R"({"resources": [{"name": "MAINICON", "icon": "SampleForm.txt"}]})",
                      "resource MAINICON: not an XPM image"},

@@ -66,19 +66,25 @@ TEST_P(MalformedVersionInfo, IsRefused) {
     EXPECT_NE(Problem.find(GetParam().Problem), std::string::npos) << Problem;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MalformedVersionInfo,
-    testing::Values(TDamage{"Signature", [](TBytes& B) { B[1] = 'X'; }, "not a version record"},
-                    TDamage{"Text", [](TBytes& B) { std::fill(B.begin(), B.end(), 'a'); }, "not a version record"},
-                    TDamage{"Layout", [](TBytes& B) { B[4] = 2; }, "layout"},
-                    TDamage{"StoredLength", [](TBytes& B) { B[6] = 30; }, "length"},
-                    TDamage{"LongerLayout", [](TBytes& B) { B[6] = 30; B.resize(30); }, "length"}),
-    [](const testing::TestParamInfo<TDamage>& Info) { return std::string(Info.param.What); });
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedVersionInfo,
+                         testing::Values(TDamage{"Signature", [](TBytes& B) { B[1] = 'X'; }, "not a version record"},
+                                         TDamage{"Text", [](TBytes& B) { std::fill(B.begin(), B.end(), 'a'); },
+                                                 "not a version record"},
+                                         TDamage{"Layout", [](TBytes& B) { B[4] = 2; }, "layout"},
+                                         TDamage{"StoredLength", [](TBytes& B) { B[6] = 30; }, "length"},
+                                         TDamage{"LongerLayout",
+                                                 [](TBytes& B) {
+                                                     B[6] = 30;
+                                                     B.resize(30);
+                                                 },
+                                                 "length"}),
+                         [](const testing::TestParamInfo<TDamage>& Info) { return std::string(Info.param.What); });
 
 // The manifest form of the resource compiler.
 TEST(VersionRecord, FromManifest) {
     for (const json& Language : {json("0x0419"), json(0x0419), json("0X419")}) {
-        const json Given = {{"file", "1.2.3.4"}, {"product", "5.0.65535.4660"}, {"language", Language}, {"codepage", 1251}};
+        const json Given = {
+            {"file", "1.2.3.4"}, {"product", "5.0.65535.4660"}, {"language", Language}, {"codepage", 1251}};
         const TBytes Bytes = Vcl::Tools::VersionRecord(Given);
         Vcl::TVersionInfo Read;
         std::string Problem;
@@ -107,21 +113,25 @@ INSTANTIATE_TEST_SUITE_P(
         std::pair{R"({"file": "1.0.0.0", "language": 1049, "codepage": 1251})", "\"product\""},
         std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "codepage": 1251})", "\"language\""},
         std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": 1049})", "\"codepage\""},
-        std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": 1049, "codepage": 1251, "build": 1})", "\"build\""},
+        std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": 1049, "codepage": 1251, "build": 1})",
+                  "\"build\""},
         std::pair{R"({"file": "1.0.0", "product": "1.0.0.0", "language": 1049, "codepage": 1251})", "four parts"},
         std::pair{R"({"file": "1.0.0.0.0", "product": "1.0.0.0", "language": 1049, "codepage": 1251})", "four parts"},
         std::pair{R"({"file": "1.0.0.0.", "product": "1.0.0.0", "language": 1049, "codepage": 1251})", "four parts"},
         std::pair{R"({"file": "1..0.0", "product": "1.0.0.0", "language": 1049, "codepage": 1251})", "0 to 65535"},
         std::pair{R"({"file": "1.0.0.65536", "product": "1.0.0.0", "language": 1049, "codepage": 1251})", "0 to 65535"},
-        std::pair{R"({"file": "1.0.0.99999999999", "product": "1.0.0.0", "language": 1049, "codepage": 1251})", "0 to 65535"},
+        std::pair{R"({"file": "1.0.0.99999999999", "product": "1.0.0.0", "language": 1049, "codepage": 1251})",
+                  "0 to 65535"},
         std::pair{R"({"file": "1.0.-1.0", "product": "1.0.0.0", "language": 1049, "codepage": 1251})", "0 to 65535"},
         std::pair{R"({"file": " 1.0.0.0", "product": "1.0.0.0", "language": 1049, "codepage": 1251})", "0 to 65535"},
         std::pair{R"({"file": "1.0.0.0", "product": "a.b.c.d", "language": 1049, "codepage": 1251})", "\"product\""},
         std::pair{R"({"file": 1, "product": "1.0.0.0", "language": 1049, "codepage": 1251})", "not a text"},
-        std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": "0x10000", "codepage": 1251})", "hexadecimal"},
+        std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": "0x10000", "codepage": 1251})",
+                  "hexadecimal"},
         std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": "0419", "codepage": 1251})", "hexadecimal"},
         std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": "0x", "codepage": 1251})", "hexadecimal"},
-        std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": "0x04g9", "codepage": 1251})", "hexadecimal"},
+        std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": "0x04g9", "codepage": 1251})",
+                  "hexadecimal"},
         std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": -1, "codepage": 1251})", "0 to 65535"},
         std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": 10.5, "codepage": 1251})", "whole number"},
         std::pair{R"({"file": "1.0.0.0", "product": "1.0.0.0", "language": null, "codepage": 1251})", "\"language\""},

@@ -13,8 +13,8 @@ namespace {
 
 // Code page 1251 bytes of some Cyrillic letters, spelled out so that the
 // source's own encoding does not matter.
-const char* const LowerYo = "\xB8";        // ё
-const char* const UpperYo = "\xA8";        // Ё
+const char* const LowerYo = "\xB8";                          // ё
+const char* const UpperYo = "\xA8";                          // Ё
 const char* const LowerPrivet = "\xEF\xF0\xE8\xE2\xE5\xF2";  // привет
 const char* const UpperPrivet = "\xCF\xD0\xC8\xC2\xC5\xD2";  // ПРИВЕТ
 
@@ -35,8 +35,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, TrimTest,
                          testing::Values(TTrimCase{"", ""}, TTrimCase{"   ", ""}, TTrimCase{"\t\r\n", ""},
                                          TTrimCase{"abc", "abc"}, TTrimCase{"  a b  ", "a b"},
                                          TTrimCase{std::string("\0\x01x\x1f", 4), "x"},
-                                         TTrimCase{"\x7f" "a\x7f", "\x7f" "a\x7f"},  // DEL is no control character here
-                                         TTrimCase{"\xA0" "a", "\xA0" "a"},          // nor is the no-break space
+                                         TTrimCase{"\x7f"
+                                                   "a\x7f",
+                                                   "\x7f"
+                                                   "a\x7f"},  // DEL is no control character here
+                                         TTrimCase{"\xA0"
+                                                   "a",
+                                                   "\xA0"
+                                                   "a"},  // nor is the no-break space
                                          TTrimCase{" \xEF ", "\xEF"}));
 
 TEST(AnsiUpperCase, MapsLatinAndCyrillicLettersOfCodePage1251) {
@@ -54,7 +60,8 @@ TEST(AnsiUpperCase, AgreesWithUnicodeForEveryByte) {
         const char C = static_cast<char>(Byte);
         const char32_t Upper = Vcl::Cp1251ToUnicode(static_cast<unsigned char>(Vcl::Cp1251UpperCase(C)));
         const char32_t Original = Vcl::Cp1251ToUnicode(static_cast<unsigned char>(Byte));
-        const bool IsLowerLetter = (Original >= U'a' && Original <= U'z') || (Original >= 0x430 && Original <= 0x45F) || Original == 0x491;
+        const bool IsLowerLetter =
+            (Original >= U'a' && Original <= U'z') || (Original >= 0x430 && Original <= 0x45F) || Original == 0x491;
         if (IsLowerLetter) {
             EXPECT_NE(Upper, Original) << "byte " << Byte;
         } else {
@@ -71,9 +78,8 @@ struct TPosCase {
 
 TEST(Pos, IsOneBasedAndZeroWhenAbsent) {
     const std::vector<TPosCase> Cases = {
-        {"abcabc", "abc", 1}, {"abcabc", "cab", 3}, {"abcabc", "c", 3}, {"abc", "abcd", 0},
-        {"abc", "", 0},       {"", "a", 0},         {"", "", 0},        {"@FBpl2Show$qqrv", "$", 11},
-        {"aaa", "aa", 1},     {"x.BPL", ".", 2},
+        {"abcabc", "abc", 1}, {"abcabc", "cab", 3}, {"abcabc", "c", 3},           {"abc", "abcd", 0}, {"abc", "", 0},
+        {"", "a", 0},         {"", "", 0},          {"@FBpl2Show$qqrv", "$", 11}, {"aaa", "aa", 1},   {"x.BPL", ".", 2},
     };
     for (const auto& C : Cases) EXPECT_EQ(AnsiString(C.Text).Pos(C.Sub), C.Position) << C.Text << " / " << C.Sub;
 }
@@ -87,9 +93,9 @@ struct TSubStringCase {
 TEST(SubString, ClipsAndIsEmptyOutsideTheText) {
     const AnsiString Text("abcdef");
     const std::vector<TSubStringCase> Cases = {
-        {1, 3, "abc"}, {4, 100, "def"}, {6, 1, "f"},       {1, 6, "abcdef"},   {1, INT_MAX, "abcdef"},
-        {3, 0, ""},    {3, -1, ""},     {0, 2, ""},        {-5, 10, ""},       {7, 1, ""},
-        {INT_MAX, INT_MAX, ""},         {INT_MIN, 3, ""},  {2, INT_MIN, ""},
+        {1, 3, "abc"},    {4, 100, "def"}, {6, 1, "f"},  {1, 6, "abcdef"}, {1, INT_MAX, "abcdef"}, {3, 0, ""},
+        {3, -1, ""},      {0, 2, ""},      {-5, 10, ""}, {7, 1, ""},       {INT_MAX, INT_MAX, ""}, {INT_MIN, 3, ""},
+        {2, INT_MIN, ""},
     };
     for (const auto& C : Cases)
         EXPECT_EQ(Text.SubString(C.Index, C.Count), AnsiString(C.Result)) << C.Index << ", " << C.Count;
@@ -97,8 +103,15 @@ TEST(SubString, ClipsAndIsEmptyOutsideTheText) {
 
 TEST(IntToStr, WritesEveryThirtyTwoBitValueInDecimal) {
     const std::vector<std::pair<int, const char*>> Cases = {
-        {0, "0"}, {1, "1"}, {-1, "-1"}, {7, "7"}, {14, "14"}, {-2147483647 - 1, "-2147483648"},
-        {2147483647, "2147483647"}, {1000000, "1000000"}, {-90, "-90"},
+        {0, "0"},
+        {1, "1"},
+        {-1, "-1"},
+        {7, "7"},
+        {14, "14"},
+        {-2147483647 - 1, "-2147483648"},
+        {2147483647, "2147483647"},
+        {1000000, "1000000"},
+        {-90, "-90"},
     };
     for (const auto& [Value, Text] : Cases) {
         EXPECT_EQ(IntToStr(Value), AnsiString(Text));
@@ -192,8 +205,12 @@ TEST(AnsiString, HoldsLongTexts) {
 
 TEST(ExtractFileName, TakesThePartAfterTheLastSeparator) {
     const std::vector<std::pair<const char*, const char*>> Cases = {
-        {"/opt/dorv/DORVBPL2.BPL", "DORVBPL2.BPL"}, {"DORVBPL2.BPL", "DORVBPL2.BPL"}, {"/dir/", ""},
-        {"", ""}, {"a/b/c", "c"}, {"/", ""},
+        {"/opt/dorv/DORVBPL2.BPL", "DORVBPL2.BPL"},
+        {"DORVBPL2.BPL", "DORVBPL2.BPL"},
+        {"/dir/", ""},
+        {"", ""},
+        {"a/b/c", "c"},
+        {"/", ""},
     };
     for (const auto& [Path, Name] : Cases) EXPECT_EQ(ExtractFileName(Path), AnsiString(Name)) << Path;
     EXPECT_EQ(ExtractFilePath("/opt/dorv/x.bpl"), AnsiString("/opt/dorv/"));
@@ -204,8 +221,9 @@ TEST(Cp1251, ConvertsToUnicodeAndBack) {
     const char* const NotFound = "Get \xF4\xF3\xED\xEA\xF6\xE8\xFF \xED\xE5 \xED\xE0\xE9\xE4\xE5\xED\xE0";
     EXPECT_EQ(std::strlen(NotFound), 22u);
     const std::string Utf8 = Vcl::Cp1251ToUtf8(NotFound);
-    EXPECT_EQ(Utf8, "Get \xD1\x84\xD1\x83\xD0\xBD\xD0\xBA\xD1\x86\xD0\xB8\xD1\x8F \xD0\xBD\xD0\xB5 "
-                    "\xD0\xBD\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD\xD0\xB0");
+    EXPECT_EQ(Utf8,
+              "Get \xD1\x84\xD1\x83\xD0\xBD\xD0\xBA\xD1\x86\xD0\xB8\xD1\x8F \xD0\xBD\xD0\xB5 "
+              "\xD0\xBD\xD0\xB0\xD0\xB9\xD0\xB4\xD0\xB5\xD0\xBD\xD0\xB0");
     EXPECT_EQ(Vcl::Utf8ToCp1251(Utf8), std::string(NotFound));
     std::string Back;
     EXPECT_FALSE(Vcl::Utf8ToCp1251Exactly("\xE4\xB8\xAD", Back));  // a Chinese character

@@ -30,8 +30,8 @@ AnsiString Text(const std::string& S) { return AnsiString(S.data(), static_cast<
 // Lengths at the edges of the blocks' size classes (8, 24, 40, 56... characters
 // a class) and of the ways characters are copied (8, 16, 32, 64 at once), and
 // a 1 KiB text, the largest kept.
-const int EdgeLengths[] = {1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 32, 33, 39, 40, 41,
-                           55, 56, 63, 64, 65, 1023, 1024, 1031, 1032, 1033, 4096};
+const int EdgeLengths[] = {1,  2,  3,  4,  7,  8,  9,  15, 16, 17,   23,   24,   25,   31,   32,
+                           33, 39, 40, 41, 55, 56, 63, 64, 65, 1023, 1024, 1031, 1032, 1033, 4096};
 
 TEST(TextBlocks, AFreedBlockServesTheNextTextOfAnyLengthExactly) {
     // Each text is made where the one before it was freed, whatever its length:
@@ -154,9 +154,18 @@ TEST(TextBlocks, LengthsBeyondTheLimitAreRefusedBeforeAnythingIsRead) {
 TEST(Pos, OfALiteralAgreesWithPosOfAText) {
     const std::string Long = std::string(40, 'a') + ".x";
     const std::vector<std::pair<std::string, std::string>> Cases = {
-        {"DORVBPL2.BPL", "."}, {"DORVBPL2", "."}, {"@FBpl2Show$qqrv", "$"}, {"abcabc", "cab"},
-        {"abc", "abcd"},       {"abc", ""},       {"", "a"},              {Long, "."},
-        {Long, "x"},           {Long, "b"},       {"a.b.c", "."},         {".", "."},
+        {"DORVBPL2.BPL", "."},
+        {"DORVBPL2", "."},
+        {"@FBpl2Show$qqrv", "$"},
+        {"abcabc", "cab"},
+        {"abc", "abcd"},
+        {"abc", ""},
+        {"", "a"},
+        {Long, "."},
+        {Long, "x"},
+        {Long, "b"},
+        {"a.b.c", "."},
+        {".", "."},
     };
     for (const auto& [In, Sub] : Cases) {
         const AnsiString S = Text(In);
@@ -264,10 +273,10 @@ TEST(TextBlocks, ATextMadeByOneModuleIsReleasedOrReplacedByAnother) {
     {
         const HMODULE Package = LoadPackage("GoodPkg.bpl");
         auto* Make = reinterpret_cast<AnsiString (*)(int)>(GetProcAddress(Package, "@MakeText$qqri"));
-        auto* Replace = reinterpret_cast<void (*)(AnsiString&)>(
-            GetProcAddress(Package, "@ReplaceText$qqrr17System@AnsiString"));
-        auto* Append = reinterpret_cast<void (*)(AnsiString&)>(
-            GetProcAddress(Package, "@AppendToText$qqrr17System@AnsiString"));
+        auto* Replace =
+            reinterpret_cast<void (*)(AnsiString&)>(GetProcAddress(Package, "@ReplaceText$qqrr17System@AnsiString"));
+        auto* Append =
+            reinterpret_cast<void (*)(AnsiString&)>(GetProcAddress(Package, "@AppendToText$qqrr17System@AnsiString"));
         ASSERT_TRUE(Make && Replace && Append);
         FromPackage = Make(30);
         for (int Length : EdgeLengths) EXPECT_EQ(Make(Length).Length(), Length);

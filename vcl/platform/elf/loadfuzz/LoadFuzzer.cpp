@@ -105,7 +105,8 @@ struct TTable {
     std::vector<TField> Fields;
 };
 
-void AddRecords(TTable& Table, std::size_t Count, std::size_t RecordSize, std::initializer_list<std::pair<unsigned, unsigned>> Layout) {
+void AddRecords(TTable& Table, std::size_t Count, std::size_t RecordSize,
+                std::initializer_list<std::pair<unsigned, unsigned>> Layout) {
     for (std::size_t I = 0; I < Count; ++I)
         for (const auto& [Offset, Size] : Layout) Table.Fields.push_back({Table.At + I * RecordSize + Offset, Size});
 }
@@ -116,8 +117,10 @@ std::vector<TTable> TablesOf(const TBytes& File) {
     const auto H = Get<Elf64_Ehdr>(File, 0);
     std::vector<TTable> Tables;
     TTable Header{"ELF header", 0, sizeof(Elf64_Ehdr), {}};
-    for (const auto& [Offset, Size] : std::initializer_list<std::pair<unsigned, unsigned>>{
-             {offsetof(Elf64_Ehdr, e_phoff), 8}, {offsetof(Elf64_Ehdr, e_phnum), 2}, {offsetof(Elf64_Ehdr, e_phentsize), 2}})
+    for (const auto& [Offset, Size] :
+         std::initializer_list<std::pair<unsigned, unsigned>>{{offsetof(Elf64_Ehdr, e_phoff), 8},
+                                                              {offsetof(Elf64_Ehdr, e_phnum), 2},
+                                                              {offsetof(Elf64_Ehdr, e_phentsize), 2}})
         Header.Fields.push_back({Offset, Size});
     Tables.push_back(Header);
     TTable Segments{"program headers", H.e_phoff, std::size_t{H.e_phnum} * sizeof(Elf64_Phdr), {}};
@@ -148,11 +151,13 @@ std::vector<TTable> TablesOf(const TBytes& File) {
         case SHT_GNU_verneed:
             for (std::size_t At = S.sh_offset;;) {
                 const auto Need = Get<Elf64_Verneed>(File, At);
-                for (const auto& [Offset, Size] : std::initializer_list<std::pair<unsigned, unsigned>>{{0, 2}, {2, 2}, {4, 4}, {8, 4}, {12, 4}})
+                for (const auto& [Offset, Size] :
+                     std::initializer_list<std::pair<unsigned, unsigned>>{{0, 2}, {2, 2}, {4, 4}, {8, 4}, {12, 4}})
                     T.Fields.push_back({At + Offset, Size});
                 for (std::size_t Aux = At + Need.vn_aux;;) {
                     const auto A = Get<Elf64_Vernaux>(File, Aux);
-                    for (const auto& [Offset, Size] : std::initializer_list<std::pair<unsigned, unsigned>>{{0, 4}, {4, 2}, {6, 2}, {8, 4}, {12, 4}})
+                    for (const auto& [Offset, Size] :
+                         std::initializer_list<std::pair<unsigned, unsigned>>{{0, 4}, {4, 2}, {6, 2}, {8, 4}, {12, 4}})
                         T.Fields.push_back({Aux + Offset, Size});
                     if (!A.vna_next) break;
                     Aux += A.vna_next;
@@ -197,12 +202,14 @@ public:
         const auto H = Get<Elf64_Ehdr>(Good, 0);
         for (std::size_t I = 0; I < H.e_phnum; ++I) {
             const auto P = Get<Elf64_Phdr>(Good, H.e_phoff + I * sizeof(Elf64_Phdr));
-            for (const std::uint64_t V : {P.p_offset, P.p_vaddr, P.p_filesz, P.p_memsz, P.p_vaddr + P.p_memsz, P.p_offset + P.p_filesz})
+            for (const std::uint64_t V :
+                 {P.p_offset, P.p_vaddr, P.p_filesz, P.p_memsz, P.p_vaddr + P.p_memsz, P.p_offset + P.p_filesz})
                 Values.push_back(V);
         }
         for (const TTable& T : Tables)
             if (T.Name == ".dynamic")
-                for (std::size_t At = T.At + 8; At + 8 <= T.At + T.Size; At += 16) Values.push_back(Get<std::uint64_t>(Good, At));
+                for (std::size_t At = T.At + 8; At + 8 <= T.At + T.Size; At += 16)
+                    Values.push_back(Get<std::uint64_t>(Good, At));
         Values.push_back(Good.size());
     }
 
@@ -217,7 +224,9 @@ public:
     }
 
 private:
-    std::uint64_t Pick(std::uint64_t Below) { return std::uniform_int_distribution<std::uint64_t>(0, Below - 1)(Random); }
+    std::uint64_t Pick(std::uint64_t Below) {
+        return std::uniform_int_distribution<std::uint64_t>(0, Below - 1)(Random);
+    }
 
     void Mutate(TBytes& Copy, std::string& What) {
         const TTable& T = Tables[Pick(Tables.size())];
@@ -265,9 +274,13 @@ private:
 // --- The child: one load -------------------------------------------------------
 
 enum TKind { okRefused, okLoaded, okLoader, okClassLibrary, okClassLibraryForPackage, okPackage, okElsewhere, okKinds };
-const char* const KindNames[] = {"refused with a message", "loaded, called and unloaded", "in the dynamic loader",
-                                 "in the class library", "in the class library, for the package's code",
-                                 "in the package's own code", "elsewhere"};
+const char* const KindNames[] = {"refused with a message",
+                                 "loaded, called and unloaded",
+                                 "in the dynamic loader",
+                                 "in the class library",
+                                 "in the class library, for the package's code",
+                                 "in the package's own code",
+                                 "elsewhere"};
 
 // What a child leaves for the parent, in memory that both share.
 struct TReport {
@@ -278,9 +291,9 @@ struct TReport {
 };
 
 TReport* Shared = nullptr;
-std::string MutantPath;          // of the file being loaded
-std::uintptr_t Faulting = 0;     // the faulting instruction's address
-char MutantPathCopy[4096];       // the same, for the signal handler
+std::string MutantPath;       // of the file being loaded
+std::uintptr_t Faulting = 0;  // the faulting instruction's address
+char MutantPathCopy[4096];    // the same, for the signal handler
 
 // The mapping of /proc/self/maps that holds Address, read with system calls
 // alone: the signal handler may not allocate.
@@ -380,12 +393,14 @@ TRange RangeOf(const char* Name) {
 }
 
 void FindEntriesOnBehalf() {
-    const char* const Names[] = {"_ZN6System11PackageLoadEPKNS_16PackageInfoTableE", "_ZN6System13PackageUnloadEPKNS_16PackageInfoTableE",
+    const char* const Names[] = {"_ZN6System11PackageLoadEPKNS_16PackageInfoTableE",
+                                 "_ZN6System13PackageUnloadEPKNS_16PackageInfoTableE",
                                  "_ZN7Sysinit13AttachPackageEPN6System10TLibModuleEPiPFiimPvE",
                                  "_ZN7Sysinit13DetachPackageEPN6System10TLibModuleEPiPFiimPvE"};
     for (std::size_t I = 0; I < std::size(Names); ++I) OnBehalf[I] = RangeOf(Names[I]);
-    const char* const Callers[] = {"_ZN6System11PackageLoadEPKNS_16PackageInfoTableE", "_ZN6System13PackageUnloadEPKNS_16PackageInfoTableE",
-                                   "_ZN8Sysutils11LoadPackageERKN6System10AnsiStringE", "_ZN8Sysutils13UnloadPackageEi"};
+    const char* const Callers[] = {
+        "_ZN6System11PackageLoadEPKNS_16PackageInfoTableE", "_ZN6System13PackageUnloadEPKNS_16PackageInfoTableE",
+        "_ZN8Sysutils11LoadPackageERKN6System10AnsiStringE", "_ZN8Sysutils13UnloadPackageEi"};
     for (std::size_t I = 0; I < std::size(Callers); ++I) CallsIntoPackage[I] = RangeOf(Callers[I]);
 }
 
@@ -431,7 +446,8 @@ void FromPackage(std::uintptr_t Stack, int Becomes = okClassLibraryForPackage, b
         const int Fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
         static char Buffer[1 << 17];
         std::size_t Length = 0;
-        for (ssize_t Got; Fd >= 0 && Length < sizeof Buffer - 1 && (Got = read(Fd, Buffer + Length, sizeof Buffer - 1 - Length)) > 0;)
+        for (ssize_t Got; Fd >= 0 && Length < sizeof Buffer - 1 &&
+                          (Got = read(Fd, Buffer + Length, sizeof Buffer - 1 - Length)) > 0;)
             Length += static_cast<std::size_t>(Got);
         if (Fd >= 0) close(Fd);
         Buffer[Length] = 0;
@@ -450,8 +466,8 @@ void FromPackage(std::uintptr_t Stack, int Becomes = okClassLibraryForPackage, b
         std::uintptr_t Word;
         std::memcpy(&Word, reinterpret_cast<const void*>(At), sizeof Word);
         if ((Tables && Inside(OnBehalf, std::size(OnBehalf), Word - 1)) || CallsPackage(Word - 1) ||
-            (Word > 4096 && MappingOf(Word - 1, Name, sizeof Name) && KindOfMapping(Name) == okPackage && std::strstr(Name, "+0x") &&
-             PackageCode(Word - 1))) {
+            (Word > 4096 && MappingOf(Word - 1, Name, sizeof Name) && KindOfMapping(Name) == okPackage &&
+             std::strstr(Name, "+0x") && PackageCode(Word - 1))) {
             Shared->Kind = Becomes;
             return;
         }
@@ -470,7 +486,8 @@ bool CalledThroughPointer() {
         if (!Inside(CallsIntoPackage, std::size(CallsIntoPackage), Return - 1)) continue;
         const auto* Code = reinterpret_cast<const unsigned char*>(Return);
         // call *%reg, call *%r8..%r15, call *disp8(%reg), call *disp32(%rip)
-        return (Code[-2] == 0xFF && (Code[-1] & 0xF8) == 0xD0) || (Code[-3] == 0x41 && Code[-2] == 0xFF && (Code[-1] & 0xF8) == 0xD0) ||
+        return (Code[-2] == 0xFF && (Code[-1] & 0xF8) == 0xD0) ||
+               (Code[-3] == 0x41 && Code[-2] == 0xFF && (Code[-1] & 0xF8) == 0xD0) ||
                (Code[-3] == 0xFF && (Code[-2] & 0xF8) == 0x50) || (Code[-6] == 0xFF && Code[-5] == 0x15);
     }
     return false;
@@ -571,7 +588,8 @@ struct TTarget {
     struct sigaction Action {};
     Action.sa_sigaction = OnSignal;
     Action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    for (const int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGALRM, SIGSYS}) sigaction(Signal, &Action, nullptr);
+    for (const int Signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGALRM, SIGSYS})
+        sigaction(Signal, &Action, nullptr);
     alarm(static_cast<unsigned>(Seconds));
     try {
         const HINST Handle = LoadPackage(AnsiString(Vcl::Utf8ToCp1251(MutantPath).c_str()));
@@ -580,7 +598,8 @@ struct TTarget {
                 Procedure();
             } else {
                 Vcl::Testing::TUiScript Script(Seconds * 1000);
-                Script.WhenModal(Target.Form.c_str(), [](Forms::TCustomForm* Form) { Form->ModalResult = Controls::mrCancel; });
+                Script.WhenModal(Target.Form.c_str(),
+                                 [](Forms::TCustomForm* Form) { Form->ModalResult = Controls::mrCancel; });
                 Script.Run(Procedure);
             }
             SetMessage("called " + Target.Procedure);
@@ -653,7 +672,8 @@ TOutcome RunOne(const TTarget& Target, int Seconds, const std::string& ErrorsPat
         std::ifstream In(ErrorsPath);
         Errors.assign(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
     }
-    if (WIFEXITED(Status) && WEXITSTATUS(Status) == 127 && Errors.find("Inconsistency detected by ld.so") != std::string::npos) {
+    if (WIFEXITED(Status) && WEXITSTATUS(Status) == 127 &&
+        Errors.find("Inconsistency detected by ld.so") != std::string::npos) {
         Result.Kind = okLoader;
         Result.LoaderExit = true;
         Result.Text = "exit 127: " + Reason(Errors.substr(0, Errors.find('\n')), MutantPath);
@@ -662,7 +682,8 @@ TOutcome RunOne(const TTarget& Target, int Seconds, const std::string& ErrorsPat
     if (Shared->Signal) {
         Result.Kind = Shared->Kind;
         Result.Hung = Shared->Signal == SIGALRM;
-        Result.Text = std::string(Result.Hung ? "hung" : strsignal(Shared->Signal)) + " at " + Reason(Shared->Where, MutantPath);
+        Result.Text =
+            std::string(Result.Hung ? "hung" : strsignal(Shared->Signal)) + " at " + Reason(Shared->Where, MutantPath);
         return Result;
     }
     Result.Text = WIFSIGNALED(Status) ? std::string("killed by ") + strsignal(WTERMSIG(Status))
@@ -718,22 +739,35 @@ int Main(const std::vector<std::string>& Args) {
             if (I + 1 >= Args.size()) throw std::runtime_error(A + " needs a value");
             return Args[++I];
         };
-        if (A == "--seed") Seed = std::stoull(Value());
-        else if (A == "--count") Wanted = std::stol(Value());
-        else if (A == "--seconds") TimeLimit = std::stod(Value());
-        else if (A == "--timeout") Seconds = std::stoi(Value());
-        else if (A == "--save") Save = Value();
-        else if (A == "--strict") Strict = true;
-        else if (A == "--probe") Probe = Value();
-        else if (A == "--replay") Replay = true;
-        else if (Replay && !Targets.empty()) Replays.push_back(A);
-        else Targets.push_back(ParseTarget(A));
+        if (A == "--seed")
+            Seed = std::stoull(Value());
+        else if (A == "--count")
+            Wanted = std::stol(Value());
+        else if (A == "--seconds")
+            TimeLimit = std::stod(Value());
+        else if (A == "--timeout")
+            Seconds = std::stoi(Value());
+        else if (A == "--save")
+            Save = Value();
+        else if (A == "--strict")
+            Strict = true;
+        else if (A == "--probe")
+            Probe = Value();
+        else if (A == "--replay")
+            Replay = true;
+        else if (Replay && !Targets.empty())
+            Replays.push_back(A);
+        else
+            Targets.push_back(ParseTarget(A));
     }
-    if (Targets.empty()) throw std::runtime_error("usage: LoadFuzzer [--seed N] [--count N] [--seconds S] [--save DIR] [--strict] FILE:PROCEDURE[:FORM]...");
+    if (Targets.empty())
+        throw std::runtime_error(
+            "usage: LoadFuzzer [--seed N] [--count N] [--seconds S] [--save DIR] [--strict] FILE:PROCEDURE[:FORM]...");
 
     FindEntriesOnBehalf();
     FindLoaderCalls(Probe);
-    Shared = static_cast<TReport*>(mmap(nullptr, sizeof(TReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    Shared = static_cast<TReport*>(
+        mmap(nullptr, sizeof(TReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (Shared == MAP_FAILED) throw std::runtime_error("cannot share memory with the children");
     // The mutant lies in a directory of its own on tmpfs, under the name of
     // the package it damages; the packages it needs are loaded already.
@@ -745,7 +779,9 @@ int Main(const std::vector<std::string>& Args) {
     TTally Tally;
     long Total = 0, Bads = 0;
     const auto Start = std::chrono::steady_clock::now();
-    const auto Elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count(); };
+    const auto Elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+    };
     if (Replay) {
         for (const std::string& File : Replays) {
             MutantPath = Work + std::filesystem::path(Targets[0].File).filename().string();
@@ -774,8 +810,8 @@ int Main(const std::vector<std::string>& Args) {
             Count(Tally, Outcome);
             if (Outcome.Kind == okLoaded || Outcome.Kind == okRefused) continue;
             Bads += Bad(Outcome.Kind);
-            std::printf("mutant %ld of %s (%s): %s: %s\n", Total, Targets[T].File.c_str(), What.c_str(), KindNames[Outcome.Kind],
-                        Outcome.Text.c_str());
+            std::printf("mutant %ld of %s (%s): %s: %s\n", Total, Targets[T].File.c_str(), What.c_str(),
+                        KindNames[Outcome.Kind], Outcome.Text.c_str());
             if (!Save.empty())
                 WriteBytes(Save + "/" + std::to_string(Seed) + "-" + std::to_string(Total) + "-" +
                                std::filesystem::path(Targets[T].File).filename().string(),

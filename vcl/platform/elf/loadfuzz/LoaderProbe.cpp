@@ -12,7 +12,9 @@ __attribute__((visibility("default"))) std::uintptr_t* ProbeSink = ProbeReturns;
 
 namespace {
 
-__attribute__((noinline)) void Keep(int Slot, void* Return) { ProbeSink[Slot] = reinterpret_cast<std::uintptr_t>(Return); }
+__attribute__((noinline)) void Keep(int Slot, void* Return) {
+    ProbeSink[Slot] = reinterpret_cast<std::uintptr_t>(Return);
+}
 
 __attribute__((constructor)) void FromInitArray() { Keep(0, __builtin_return_address(0)); }
 __attribute__((destructor)) void FromFiniArray() { Keep(1, __builtin_return_address(0)); }

@@ -30,7 +30,8 @@ public:
     TButton* Bt_Quit = nullptr;
     void Bt_QuitClick(TObject*) { Close(); }
     TMainTestForm(TComponent* Owner) : TForm(Owner) {
-        ReadForm({PublishedField("Bt_Quit", Bt_Quit), PublishedMethod("Bt_QuitClick", this, &TMainTestForm::Bt_QuitClick)});
+        ReadForm(
+            {PublishedField("Bt_Quit", Bt_Quit), PublishedMethod("Bt_QuitClick", this, &TMainTestForm::Bt_QuitClick)});
     }
 };
 
@@ -77,7 +78,8 @@ TEST(Application, RunWithoutAMainFormReturnsAtOnce) {
 
 TEST(Application, IsTitledWithTheProgramsNameUnlessTold) {
     EXPECT_EQ(AnsiString(Application->Title), "qt_forms_tests");
-    EXPECT_EQ(AnsiString(Application->ExeName), AnsiString((Vcl::Testing::ProgramDirectory() + "qt_forms_tests").c_str()));
+    EXPECT_EQ(AnsiString(Application->ExeName),
+              AnsiString((Vcl::Testing::ProgramDirectory() + "qt_forms_tests").c_str()));
     Application->Title = "Other";
     EXPECT_EQ(AnsiString(Application->Title), "Other");
     Application->Title = "qt_forms_tests";

@@ -39,8 +39,8 @@ private:
     int Fd = -1;
 };
 
-const char* const Read[] = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE",
-                            "XDG_RUNTIME_DIR"};
+const char* const Read[] = {"DISPLAY",         "WAYLAND_DISPLAY",  "WAYLAND_SOCKET",
+                            "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XDG_RUNTIME_DIR"};
 
 class Displays : public testing::Test {
 protected:
@@ -103,9 +103,11 @@ TEST_F(Displays, NameEachDisplayQtWouldTryThatCannotBeOpened) {
         {"X chosen, DISPLAY unset", {{"QT_QPA_PLATFORM", "xcb"}}, "No display to show windows on: DISPLAY is not set"},
         {"no server", {{"DISPLAY", ":{dead}"}}, "Cannot open the X display :{dead}: " + NoX},
         {"no server, with a screen", {{"DISPLAY", "unix:{dead}.1"}}, "Cannot open the X display unix:{dead}.1: " + NoX},
-        {"no server on this machine over TCP", {{"DISPLAY", "localhost:{dead}"}},
+        {"no server on this machine over TCP",
+         {{"DISPLAY", "localhost:{dead}"}},
          "Cannot open the X display localhost:{dead}: " + NoX},
-        {"not a display name", {{"DISPLAY", "garbage"}},
+        {"not a display name",
+         {{"DISPLAY", "garbage"}},
          "Cannot open the X display garbage: that is not the name of a display"},
         {"a bad screen", {{"DISPLAY", ":0.x"}}, "Cannot open the X display :0.x: that is not the name of a display"},
         {"another host: Qt's to tell", {{"DISPLAY", "far.example:0"}}, ""},
@@ -122,7 +124,8 @@ TEST_F(Displays, NameEachDisplayQtWouldTryThatCannotBeOpened) {
         {"a socket nobody listens on, and no X server",
          {{"WAYLAND_DISPLAY", "wayland-stale"}, {"DISPLAY", ":{dead}"}},
          "Cannot open the Wayland display wayland-stale (no compositor listens on {runtime}/wayland-stale) or the X "
-         "display :{dead} (" + NoX + ")"},
+         "display :{dead} (" +
+             NoX + ")"},
         {"set empty: wayland-0",
          {{"WAYLAND_DISPLAY", ""}},
          "Cannot open the Wayland display wayland-0 (there is no socket {runtime}/wayland-0) or an X display (DISPLAY "

@@ -313,7 +313,8 @@ TEST(CodePage1251, ReachesTheScreenAsTheRightUnicodeCharacters) {
     EXPECT_EQ(Std(Form->Label1->Caption), "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xA8\xC8");
     auto* Label = WidgetOf<QLabel>(Form.get(), "Label1");
     ASSERT_NE(Label, nullptr);
-    EXPECT_EQ(Label->text(), QString::fromUtf16(u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0418"));
+    EXPECT_EQ(Label->text(),
+              QString::fromUtf16(u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0418"));
     EXPECT_EQ(WindowOf(Form.get())->windowTitle(), QString::fromUtf16(u"\u041E\u043A\u043D\u043E"));
 
     Form->Label1->Caption = "\xC4\xE0 \xB9 \x88";  // "Да № €"

@@ -105,13 +105,12 @@ TEST_F(ModalForms, StayOpenWhileOnCloseQueryRefuses) {
     int Asked = 0;
     Form->OnCloseQuery = [&](TObject*, bool& CanClose) { CanClose = ++Asked > 1; };
     TUiScript Script;
-    Script.WhenModal("ModalForm", [](TCustomForm* F) { UserClose(F); })
-        .WhenModal("ModalForm", [&](TCustomForm* F) {
-            EXPECT_EQ(Asked, 1);
-            EXPECT_TRUE(F->Showing);
-            EXPECT_EQ(F->ModalResult, mrNone);
-            UserClose(F);
-        });
+    Script.WhenModal("ModalForm", [](TCustomForm* F) { UserClose(F); }).WhenModal("ModalForm", [&](TCustomForm* F) {
+        EXPECT_EQ(Asked, 1);
+        EXPECT_TRUE(F->Showing);
+        EXPECT_EQ(F->ModalResult, mrNone);
+        UserClose(F);
+    });
     int Result = -1;
     Script.Run([&] { Result = Form->ShowModal(); });
     EXPECT_EQ(Asked, 2);
@@ -126,7 +125,8 @@ TEST_F(ModalForms, CannotShowModalWhenAlreadyVisible) {
 
 TEST_F(ModalForms, NestInsideEachOtherWithNamesOfTheirOwn) {
     TUiScript Script;
-    Script.WhenModal("ModalForm", [](TCustomForm* F) { Press(F, "Bt_Nested"); })  // blocks in the inner form
+    Script
+        .WhenModal("ModalForm", [](TCustomForm* F) { Press(F, "Bt_Nested"); })  // blocks in the inner form
         .WhenModal("ModalForm_1", [](TCustomForm* F) { Press(F, "Bt_Yes"); })
         .WhenModal("ModalForm", [](TCustomForm* F) { UserClose(F); });
     int Result = -1;
@@ -139,7 +139,8 @@ TEST_F(ModalForms, ShowAnExceptionFromAHandlerAndGoOn) {
     std::string Title, Shown;
     QString OnScreen;
     TUiScript Script;
-    Script.WhenModal("ModalForm", [](TCustomForm* F) { Press(F, "Bt_Fail"); })  // blocks in the message box
+    Script
+        .WhenModal("ModalForm", [](TCustomForm* F) { Press(F, "Bt_Fail"); })  // blocks in the message box
         .WhenMessageBox([&](const AnsiString& Text) {
             Shown = Std(Text);
             Title = Std(MessageBoxTitle());
@@ -195,8 +196,8 @@ TEST_F(ModalForms, ReportATimeoutInsteadOfHanging) {
     // A script whose window never comes fails the test, and Run returns.
     testing::TestPartResultArray Failures;
     {
-        testing::ScopedFakeTestPartResultReporter Catch(testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD,
-                                                        &Failures);
+        testing::ScopedFakeTestPartResultReporter Catch(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &Failures);
         TUiScript Script(200);
         Script.WhenModal("NoSuchForm", [](TCustomForm*) {});
         Script.Run([&] { Form->ShowModal(); });

@@ -122,25 +122,34 @@ INSTANTIATE_TEST_SUITE_P(
         TMessageCase{"BAD_ROOTPROPERTY", ", line 3: unknown property Colour of BadForm (TForm)"},
         TMessageCase{"BAD_SUBPROPERTY", ", line 8: unknown property Weight of Font"},
         TMessageCase{"BAD_NOTOBJECT", ", line 8: property Caption of Bt_Ok has no properties of its own"},
-        TMessageCase{"BAD_OBJECTPROP", ", line 8: property Font of Bt_Ok is an object: set its properties (Font.Name = ...)"},
+        TMessageCase{"BAD_OBJECTPROP",
+                     ", line 8: property Font of Bt_Ok is an object: set its properties (Font.Name = ...)"},
         TMessageCase{"BAD_CONTAINER", ", line 6: Inner: Label1 (TLabel) cannot hold other controls"},
-        TMessageCase{"BAD_ENUM", ", line 8: property Align of Bt_Ok: 'alMiddle' is no value of TAlign (alNone, alTop, "
-                                 "alBottom, alLeft, alRight, alClient)"},
-        TMessageCase{"BAD_LAYOUT", ", line 5: property Layout of Label1: 'tlMiddle' is no value of TTextLayout (tlTop, "
-                                   "tlCenter, tlBottom)"},
-        TMessageCase{"BAD_BORDER", ", line 3: property BorderStyle of BadForm: 'bsRound' is no value of "
-                                   "TFormBorderStyle (bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)"},
-        TMessageCase{"BAD_PITCH", ", line 8: property Font.Pitch of Bt_Ok: an integer is no value of TFontPitch "
-                                  "(fpDefault, fpVariable, fpFixed)"},
-        TMessageCase{"BAD_MODALRESULT", ", line 8: property ModalResult of Bt_Ok: 'mrMaybe' is no value of TModalResult "
-                                        "(mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo, mrAll, "
-                                        "mrNoToAll, mrYesToAll)"},
-        TMessageCase{"BAD_SET", ", line 8: property Font.Style of Bt_Ok: 'fsHeavy' is no element of TFontStyles (fsBold, "
-                                "fsItalic, fsUnderline, fsStrikeOut)"},
-        TMessageCase{"BAD_COLOUR", ", line 8: property Color of Bt_Ok: 'clPlaid' is no colour: a name such as clBtnFace "
-                                   "or a number is expected"},
-        TMessageCase{"BAD_CHARSET", ", line 8: property Font.Charset of Bt_Ok: 'KLINGON_CHARSET' is no character set: a "
-                                    "name such as DEFAULT_CHARSET or a number is expected"},
+        TMessageCase{"BAD_ENUM",
+                     ", line 8: property Align of Bt_Ok: 'alMiddle' is no value of TAlign (alNone, alTop, "
+                     "alBottom, alLeft, alRight, alClient)"},
+        TMessageCase{"BAD_LAYOUT",
+                     ", line 5: property Layout of Label1: 'tlMiddle' is no value of TTextLayout (tlTop, "
+                     "tlCenter, tlBottom)"},
+        TMessageCase{"BAD_BORDER",
+                     ", line 3: property BorderStyle of BadForm: 'bsRound' is no value of "
+                     "TFormBorderStyle (bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)"},
+        TMessageCase{"BAD_PITCH",
+                     ", line 8: property Font.Pitch of Bt_Ok: an integer is no value of TFontPitch "
+                     "(fpDefault, fpVariable, fpFixed)"},
+        TMessageCase{"BAD_MODALRESULT",
+                     ", line 8: property ModalResult of Bt_Ok: 'mrMaybe' is no value of TModalResult "
+                     "(mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo, mrAll, "
+                     "mrNoToAll, mrYesToAll)"},
+        TMessageCase{"BAD_SET",
+                     ", line 8: property Font.Style of Bt_Ok: 'fsHeavy' is no element of TFontStyles (fsBold, "
+                     "fsItalic, fsUnderline, fsStrikeOut)"},
+        TMessageCase{"BAD_COLOUR",
+                     ", line 8: property Color of Bt_Ok: 'clPlaid' is no colour: a name such as clBtnFace "
+                     "or a number is expected"},
+        TMessageCase{"BAD_CHARSET",
+                     ", line 8: property Font.Charset of Bt_Ok: 'KLINGON_CHARSET' is no character set: a "
+                     "name such as DEFAULT_CHARSET or a number is expected"},
         TMessageCase{"BAD_CHARSETRANGE", ", line 8: property Font.Charset of Bt_Ok: a character set lies in 0..255"}),
     [](const testing::TestParamInfo<TMessageCase>& Info) { return std::string(Info.param.Resource).substr(4); });
 
