@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/elf/ModuleFileInspection.hpp"
+#include "platform/elf/ModuleFileReading.hpp"
 
 namespace Vcl::Platform {
 

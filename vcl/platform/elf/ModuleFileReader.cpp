@@ -11,7 +11,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "platform/elf/ModuleFileInspection.hpp"
+#include "platform/elf/ModuleFileReading.hpp"
 
 namespace Vcl::Platform {
 

@@ -18,10 +18,10 @@ namespace {
 
 std::string Std(const AnsiString& S) { return std::string(S.c_str(), static_cast<std::size_t>(S.Length())); }
 
-// Length characters of a pattern that differs for each Seed.
-std::string Pattern(int Length, int Seed) {
+// Length characters of a pattern that differs for each Variant.
+std::string Pattern(int Length, int Variant) {
     std::string Text;
-    for (int I = 0; I < Length; ++I) Text += static_cast<char>('A' + (I * 7 + Seed) % 26);
+    for (int I = 0; I < Length; ++I) Text += static_cast<char>('A' + (I * 7 + Variant) % 26);
     return Text;
 }
 
@@ -189,10 +189,10 @@ TEST(Pos, OfALiteralAgreesWithPosOfAText) {
 
 // Bytes of every kind at every place of a word and of the tail after the words.
 TEST(Cp1251, UpperCasesRunsOfEveryLengthAsByteByByte) {
-    std::uint32_t Seed = 1;
-    const auto Next = [&Seed] {
-        Seed = Seed * 1103515245u + 12345u;
-        return static_cast<char>(Seed >> 24);
+    std::uint32_t State = 1;
+    const auto Next = [&State] {
+        State = State * 1103515245u + 12345u;
+        return static_cast<char>(State >> 24);
     };
     for (int Length = 0; Length <= 40; ++Length) {
         for (int Round = 0; Round < 200; ++Round) {
@@ -219,15 +219,15 @@ TEST(Cp1251, UpperCasesRunsOfEveryLengthAsByteByByte) {
 TEST(TextBlocks, TextsAreMadeAndReleasedOnAnyThread) {
     constexpr int Threads = 4;
     constexpr int Rounds = 20000;
-    const auto Churn = [](int Seed, std::vector<AnsiString>& HandedOver, std::string& Failure) {
+    const auto Churn = [](int Variant, std::vector<AnsiString>& HandedOver, std::string& Failure) {
         for (int I = 0; I < Rounds; ++I) {
-            const int Length = EdgeLengths[(I + Seed) % std::size(EdgeLengths)] % 100;
-            const std::string Model = Pattern(Length, Seed + I);
+            const int Length = EdgeLengths[(I + Variant) % std::size(EdgeLengths)] % 100;
+            const std::string Model = Pattern(Length, Variant + I);
             AnsiString S = Text(Model);
             S += "/";
             const AnsiString Joined = S + S;
             if (Std(Joined) != Model + "/" + Model + "/" || Std(Trim(" " + S + " ")) != Model + "/") {
-                Failure = "a text made on thread " + std::to_string(Seed) + " reads wrong";
+                Failure = "a text made on thread " + std::to_string(Variant) + " reads wrong";
                 return;
             }
             if (I % 100 == 0) HandedOver.push_back(Joined);

@@ -20,13 +20,14 @@
 // The parent is a fork server: it starts the class library once and forks a
 // child per mutant, which it writes to a directory on tmpfs.
 //
-//   LoadFuzzer [--seed N] [--count N | --seconds S] [--timeout S] [--save DIR] [--strict] TARGET...
+//   LoadFuzzer [--first N] [--count N | --seconds S] [--timeout S] [--save DIR] [--strict] TARGET...
 //   LoadFuzzer --replay TARGET FILE...
 //
 // TARGET is FILE:PROCEDURE[:FORM]: a package to damage, the exported name of
 // a procedure to call once it is loaded, and the form that the procedure shows
 // modally, which is closed as soon as it shows. Mutants go round the targets.
-// A child that runs longer than --timeout (10 s) has hung. Crashing and
+// --first N starts the random choices of the mutations from N (1): the same N
+// makes the same mutants. A child that runs longer than --timeout (10 s) has hung. Crashing and
 // hanging mutants are saved in DIR for reproduction. --strict: exit 1 when
 // any mutant crashed, hung or ended in the dynamic loader, in the class
 // library on its own, or elsewhere (what the package's own code does is what
@@ -198,7 +199,7 @@ std::vector<TTable> TablesOf(const TBytes& File) {
 
 class TMutator {
 public:
-    TMutator(const TBytes& Good, std::uint64_t Seed) : Good(Good), Tables(TablesOf(Good)), Random(Seed) {
+    TMutator(const TBytes& Good, std::uint64_t First) : Good(Good), Tables(TablesOf(Good)), Random(First) {
         const auto H = Get<Elf64_Ehdr>(Good, 0);
         for (std::size_t I = 0; I < H.e_phnum; ++I) {
             const auto P = Get<Elf64_Phdr>(Good, H.e_phoff + I * sizeof(Elf64_Phdr));
@@ -724,7 +725,7 @@ TTarget ParseTarget(const std::string& Text) {
 }
 
 int Main(const std::vector<std::string>& Args) {
-    std::uint64_t Seed = 1;
+    std::uint64_t First = 1;
     long Wanted = 1000;
     double TimeLimit = 0;
     int Seconds = 10;
@@ -739,8 +740,8 @@ int Main(const std::vector<std::string>& Args) {
             if (I + 1 >= Args.size()) throw std::runtime_error(A + " needs a value");
             return Args[++I];
         };
-        if (A == "--seed")
-            Seed = std::stoull(Value());
+        if (A == "--first")
+            First = std::stoull(Value());
         else if (A == "--count")
             Wanted = std::stol(Value());
         else if (A == "--seconds")
@@ -762,7 +763,7 @@ int Main(const std::vector<std::string>& Args) {
     }
     if (Targets.empty())
         throw std::runtime_error(
-            "usage: LoadFuzzer [--seed N] [--count N] [--seconds S] [--save DIR] [--strict] FILE:PROCEDURE[:FORM]...");
+            "usage: LoadFuzzer [--first N] [--count N] [--seconds S] [--save DIR] [--strict] FILE:PROCEDURE[:FORM]...");
 
     FindEntriesOnBehalf();
     FindLoaderCalls(Probe);
@@ -798,7 +799,7 @@ int Main(const std::vector<std::string>& Args) {
         std::vector<TMutator> Mutators;
         Goods.reserve(Targets.size());
         for (std::size_t I = 0; I < Targets.size(); ++I) Goods.push_back(ReadBytes(Targets[I].File));
-        for (std::size_t I = 0; I < Targets.size(); ++I) Mutators.emplace_back(Goods[I], Seed * 1000003 + I);
+        for (std::size_t I = 0; I < Targets.size(); ++I) Mutators.emplace_back(Goods[I], First * 1000003 + I);
         for (; TimeLimit > 0 ? Elapsed() < TimeLimit : Total < Wanted; ++Total) {
             const std::size_t T = static_cast<std::size_t>(Total) % Targets.size();
             std::string What;
@@ -813,7 +814,7 @@ int Main(const std::vector<std::string>& Args) {
             std::printf("mutant %ld of %s (%s): %s: %s\n", Total, Targets[T].File.c_str(), What.c_str(),
                         KindNames[Outcome.Kind], Outcome.Text.c_str());
             if (!Save.empty())
-                WriteBytes(Save + "/" + std::to_string(Seed) + "-" + std::to_string(Total) + "-" +
+                WriteBytes(Save + "/" + std::to_string(First) + "-" + std::to_string(Total) + "-" +
                                std::filesystem::path(Targets[T].File).filename().string(),
                            Mutant);
         }
