@@ -406,18 +406,6 @@ AnsiString AnsiString::Part(int Index, int Count) const {
 
 AnsiString AnsiString::SubString(int Index, int Count) const { return Part(Index, Count); }
 
-AnsiString AnsiString::TrimLeft() const {
-    int First = 0;
-    while (First < Length() && IsBlankOrControl(Data[First])) ++First;
-    return Part(First + 1, Length() - First);
-}
-
-AnsiString AnsiString::TrimRight() const {
-    int Last = Length();
-    while (Last > 0 && IsBlankOrControl(Data[Last - 1])) --Last;
-    return Part(1, Last);
-}
-
 char* AnsiString::Trimmed() const {
     // A text that has a buffer has a character: the empty text has none.
     if (!Data) [[unlikely]]
@@ -461,14 +449,6 @@ char* AnsiString::UpperCasedFrom(std::size_t Kept) const {
     CopyChars(Text, Data, Kept);
     Vcl::Cp1251UpperCase(Data + Kept, Text + Kept, Length - Kept);
     return Text;
-}
-
-AnsiString AnsiString::LowerCase() const {
-    if (IsEmpty()) return AnsiString();
-    AnsiString Result;
-    Result.Data = CopyText(Data, Length());
-    for (int I = 0; I < Length(); ++I) Result.Data[I] = Vcl::Cp1251LowerCase(Data[I]);
-    return Result;
 }
 
 void AnsiString::SetLength(int NewLength) {

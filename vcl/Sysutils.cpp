@@ -13,7 +13,6 @@ System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
 
 // Trim and AnsiUpperCase are the members themselves.
 
-System::AnsiString AnsiLowerCase(const System::AnsiString& S) { return S.LowerCase(); }
 
 namespace {
 

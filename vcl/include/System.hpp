@@ -72,15 +72,12 @@ public:
         Result.Data = Trimmed();
         return Result;
     }
-    AnsiString TrimLeft() const;
-    AnsiString TrimRight() const;
     // Latin and Cyrillic letters of code page 1251 in upper case.
     AnsiString UpperCase() const {
         AnsiString Result;
         Result.Data = UpperCased();
         return Result;
     }
-    AnsiString LowerCase() const;
     // Cuts the text or extends it with zero characters.
     void SetLength(int NewLength);
 

@@ -35,7 +35,6 @@ public:
 PACKAGE System::AnsiString IntToStr(int Value);
 inline System::AnsiString Trim(const System::AnsiString& S) { return S.Trim(); }
 inline System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
-PACKAGE System::AnsiString AnsiLowerCase(const System::AnsiString& S);
 // The part of a file name after its last path separator.
 PACKAGE System::AnsiString ExtractFileName(const System::AnsiString& FileName);
 // The part of a file name up to and including its last path separator.

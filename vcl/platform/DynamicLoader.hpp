@@ -42,7 +42,6 @@ std::string CloseLibrary(void* Library);
 bool IsLibraryMapped(const std::string& Path);
 
 enum class TFileKind { Missing, Directory, Regular, Other };
-TFileKind KindOfFile(const std::string& Path);
 
 // What tells a file from another, and from itself rewritten: where it lives,
 // its size, and when its contents and its inode last changed.

@@ -33,14 +33,6 @@ constexpr char32_t UnicodeUpper(char32_t C) {
     return C;
 }
 
-constexpr char32_t UnicodeLower(char32_t C) {
-    if (C >= U'A' && C <= U'Z') return C + 0x20;
-    if (C >= 0x0410 && C <= 0x042F) return C + 0x20;
-    if (C >= 0x0400 && C <= 0x040F) return C + 0x50;
-    if (C == 0x0490) return 0x0491;
-    return C;
-}
-
 constexpr int FromUnicode(char32_t C) {
     if (C < 0x80) return static_cast<int>(C);
     for (unsigned Byte = 0x80; Byte < 0x100; ++Byte)
@@ -59,7 +51,6 @@ constexpr std::array<unsigned char, 256> CaseTable() {
 }
 
 constexpr auto UpperTable = CaseTable<UnicodeUpper>();
-constexpr auto LowerTable = CaseTable<UnicodeLower>();
 
 void AppendUtf8(std::string& Out, char32_t C) {
     if (C < 0x80) {
@@ -109,7 +100,6 @@ int UnicodeToCp1251(char32_t CodePoint) noexcept { return FromUnicode(CodePoint)
 
 char Cp1251UpperCase(char Byte) noexcept { return static_cast<char>(UpperTable[static_cast<unsigned char>(Byte)]); }
 
-char Cp1251LowerCase(char Byte) noexcept { return static_cast<char>(LowerTable[static_cast<unsigned char>(Byte)]); }
 
 bool Cp1251UpperCaseChanges(const char* Text, std::size_t Count) noexcept {
     for (std::size_t I = 0; I < Count; ++I)

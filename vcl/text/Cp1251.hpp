@@ -14,7 +14,6 @@ char32_t Cp1251ToUnicode(unsigned char Byte) noexcept;
 // The code page 1251 byte of a code point, or -1 when the code page lacks it.
 int UnicodeToCp1251(char32_t CodePoint) noexcept;
 char Cp1251UpperCase(char Byte) noexcept;
-char Cp1251LowerCase(char Byte) noexcept;
 // Runs of bytes by the table, one at a time: whether upper-casing changes any
 // of them, and the run upper-cased into To.
 bool Cp1251UpperCaseChanges(const char* Text, std::size_t Count) noexcept;

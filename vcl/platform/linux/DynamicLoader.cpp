@@ -117,14 +117,6 @@ bool IsLibraryMapped(const std::string& Path) {
     return true;
 }
 
-TFileKind KindOfFile(const std::string& Path) {
-    struct stat Status {};
-    if (stat(Path.c_str(), &Status) != 0) return TFileKind::Missing;
-    if (S_ISDIR(Status.st_mode)) return TFileKind::Directory;
-    if (S_ISREG(Status.st_mode)) return TFileKind::Regular;
-    return TFileKind::Other;
-}
-
 TFileIdentity IdentifyFile(const std::string& Path) {
     TFileIdentity Identity;
     struct stat Status {};

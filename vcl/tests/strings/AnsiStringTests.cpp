@@ -52,7 +52,6 @@ TEST(AnsiUpperCase, MapsLatinAndCyrillicLettersOfCodePage1251) {
     // Ukrainian and Belarusian letters, and every other byte unchanged.
     EXPECT_EQ(AnsiUpperCase("\xB4\xBA\xBF\xB3\xA2"), AnsiString("\xA5\xAA\xAF\xB2\xA1"));
     EXPECT_EQ(AnsiUpperCase("123 _-$@ \xB9\xB5"), AnsiString("123 _-$@ \xB9\xB5"));
-    EXPECT_EQ(AnsiLowerCase(UpperPrivet), AnsiString(LowerPrivet));
 }
 
 TEST(AnsiUpperCase, AgreesWithUnicodeForEveryByte) {

@@ -80,7 +80,6 @@ TEST(TextBlocks, EveryOperationAgreesWithAPlainModelAtTheEdges) {
         std::string Lower = Model;
         for (char& C : Lower) C = static_cast<char>(C - 'A' + 'a');
         EXPECT_EQ(Std(AnsiUpperCase(Text(Lower))), Model) << Length;
-        EXPECT_EQ(Std(AnsiLowerCase(S)), Lower) << Length;
         AnsiString Grown;
         for (char C : Model) Grown += C;
         EXPECT_EQ(Std(Grown), Model) << Length;
