@@ -1,18 +1,10 @@
 #include "BenchSupport.hpp"
 
-#include <unistd.h>
-
-#include <climits>
+#include "platform/ProcessImage.hpp"
 
 namespace Bench {
 
-std::string ModuleDirectory() {
-    char Path[PATH_MAX];
-    const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path - 1);
-    if (Length <= 0) return "./";
-    const std::string Self(Path, static_cast<std::size_t>(Length));
-    return Self.substr(0, Self.rfind('/') + 1);
-}
+std::string ModuleDirectory() { return Vcl::Platform::ExecutableDirectory(); }
 
 std::vector<TPairInfo>& Pairs() {
     static std::vector<TPairInfo>* const List = new std::vector<TPairInfo>;

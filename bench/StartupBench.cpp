@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ProcessImage.hpp"
 #include "Ratios.hpp"
 
 extern char** environ;
@@ -48,13 +49,7 @@ long long Now() {
     return static_cast<long long>(T.tv_sec) * 1000000000LL + T.tv_nsec;
 }
 
-std::string OwnDirectory() {
-    char Path[PATH_MAX];
-    const ssize_t Length = readlink("/proc/self/exe", Path, sizeof Path - 1);
-    if (Length <= 0) return "./";
-    const std::string Self(Path, static_cast<std::size_t>(Length));
-    return Self.substr(0, Self.rfind('/') + 1);
-}
+std::string OwnDirectory() { return Vcl::Platform::ExecutableDirectory(); }
 
 // Reads one line from Fd, waiting at most TimeoutMs; empty when none came.
 std::string ReadLine(int Fd, int TimeoutMs) {
