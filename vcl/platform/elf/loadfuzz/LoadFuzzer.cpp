@@ -296,17 +296,25 @@ std::string MutantPath;       // of the file being loaded
 std::uintptr_t Faulting = 0;  // the faulting instruction's address
 char MutantPathCopy[4096];    // the same, for the signal handler
 
+// The text of /proc/self/maps into Buffer, zero-terminated, read with system
+// calls alone: the signal handler may not allocate. Each caller has a buffer
+// of its own, so that one may ask while another walks its lines.
+bool ReadMappings(char* Buffer, std::size_t Size) {
+    const int Fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (Fd < 0) return false;
+    std::size_t Length = 0;
+    for (ssize_t Got; Length < Size - 1 && (Got = read(Fd, Buffer + Length, Size - 1 - Length)) > 0;)
+        Length += static_cast<std::size_t>(Got);
+    close(Fd);
+    Buffer[Length] = 0;
+    return true;
+}
+
 // The mapping of /proc/self/maps that holds Address, read with system calls
 // alone: the signal handler may not allocate.
 bool MappingOf(std::uintptr_t Address, char* Name, std::size_t NameSize) {
     static char Buffer[1 << 17];
-    const int Fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) return false;
-    std::size_t Length = 0;
-    for (ssize_t Got; Length < sizeof Buffer - 1 && (Got = read(Fd, Buffer + Length, sizeof Buffer - 1 - Length)) > 0;)
-        Length += static_cast<std::size_t>(Got);
-    close(Fd);
-    Buffer[Length] = 0;
+    if (!ReadMappings(Buffer, sizeof Buffer)) return false;
     for (char* Line = Buffer; *Line;) {
         char* End = std::strchr(Line, '\n');
         if (End) *End = 0;
@@ -337,13 +345,7 @@ bool MappingOf(std::uintptr_t Address, char* Name, std::size_t NameSize) {
 // alone, as MappingOf).
 bool PackageCode(std::uintptr_t Address) {
     static char Buffer[1 << 17];
-    const int Fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) return false;
-    std::size_t Length = 0;
-    for (ssize_t Got; Length < sizeof Buffer - 1 && (Got = read(Fd, Buffer + Length, sizeof Buffer - 1 - Length)) > 0;)
-        Length += static_cast<std::size_t>(Got);
-    close(Fd);
-    Buffer[Length] = 0;
+    if (!ReadMappings(Buffer, sizeof Buffer)) return false;
     for (char* Line = Buffer; *Line;) {
         char* Dash = nullptr;
         const unsigned long long Low = std::strtoull(Line, &Dash, 16);
@@ -444,14 +446,8 @@ void FromPackage(std::uintptr_t Stack, int Becomes = okClassLibraryForPackage, b
     if (!MappingOf(Stack, Name, sizeof Name)) return;
     // The end of the mapping that holds the stack.
     {
-        const int Fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
         static char Buffer[1 << 17];
-        std::size_t Length = 0;
-        for (ssize_t Got; Fd >= 0 && Length < sizeof Buffer - 1 &&
-                          (Got = read(Fd, Buffer + Length, sizeof Buffer - 1 - Length)) > 0;)
-            Length += static_cast<std::size_t>(Got);
-        if (Fd >= 0) close(Fd);
-        Buffer[Length] = 0;
+        if (!ReadMappings(Buffer, sizeof Buffer)) Buffer[0] = 0;
         for (char* Line = Buffer; *Line;) {
             char* Dash = nullptr;
             Low = std::strtoull(Line, &Dash, 16);
