@@ -58,6 +58,12 @@ std::string Escaped(std::string_view Bytes) {
 
 std::string ProgramDirectory() { return Vcl::Platform::ExecutableDirectory(); }
 
+int CallExport(System::HINST Module, const char* Name) {
+    auto* Function = reinterpret_cast<int (*)()>(Windows::GetProcAddress(Module, Name));
+    if (!Function) throw std::runtime_error(std::string("no export ") + Name);
+    return Function();
+}
+
 namespace {
 
 template <class Predicate>

@@ -32,6 +32,10 @@ int AllMappedRegions();
 // not move them about.
 int FileMappedRegions();
 
+// Calls the function that the module exports under Name, of no arguments,
+// for its int; throws std::runtime_error when it exports none.
+int CallExport(System::HINST Module, const char* Name);
+
 // The entries of the module list.
 int ModuleCount();
 // The loaded module whose file is called FileName (no directory), or 0.

@@ -18,15 +18,10 @@ PACKAGE int FixtureAnswer();  // from LinkedPkg.bpl, bound at load time
 namespace {
 
 using testing::HasSubstr;
+using Vcl::Testing::CallExport;
 using Vcl::Testing::MappedRegions;
 using Vcl::Testing::ModuleCount;
 using Vcl::Testing::ProgramDirectory;
-
-int Call(HMODULE Module, const char* Name) {
-    auto* Function = reinterpret_cast<int (*)()>(GetProcAddress(Module, Name));
-    if (!Function) throw std::runtime_error(std::string("no export ") + Name);
-    return Function();
-}
 
 void RunProcedure(HMODULE Module, const char* Name) {
     auto* Procedure = reinterpret_cast<void (*)()>(GetProcAddress(Module, Name));
@@ -59,11 +54,11 @@ TEST(LoadPackage, LoadsAndUnloadsAPackageFoundBesideTheProgram) {
     EXPECT_EQ(LibModuleList->Instance, Package);  // the newest module comes first
     EXPECT_EQ(ModuleCount(), ModulesBefore + 1);
     EXPECT_GT(MappedRegions("GoodPkg.bpl"), 0);
-    EXPECT_EQ(Call(Package, "@Answer$qqrv"), 42);
+    EXPECT_EQ(CallExport(Package, "@Answer$qqrv"), 42);
     EXPECT_EQ(*static_cast<int*>(GetProcAddress(Package, "_AttachCount")), 1);
     // Its "Initialize" ran its unit table: every unit initialized once.
-    EXPECT_EQ(Call(Package, "@FixtureCount$qqrv"), -1);
-    EXPECT_EQ(Call(Package, "@SysinitCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Package, "@FixtureCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Package, "@SysinitCount$qqrv"), -1);
     UnloadPackage(Package);
     EXPECT_EQ(ModuleCount(), ModulesBefore);
     EXPECT_EQ(MappedRegions("GoodPkg.bpl"), 0);
@@ -89,7 +84,7 @@ TEST(LoadPackage, TakesANameWithADirectoryAsGiven) {
     Vcl::Testing::TTempDirectory Dir;
     Vcl::Testing::CopyFile(ProgramDirectory() + "GoodPkg.bpl", Dir.Path() + "Elsewhere.bpl");
     const HMODULE Package = LoadPackage((Dir.Path() + "Elsewhere.bpl").c_str());
-    EXPECT_EQ(Call(Package, "@Answer$qqrv"), 42);
+    EXPECT_EQ(CallExport(Package, "@Answer$qqrv"), 42);
     UnloadPackage(Package);
     EXPECT_EQ(MappedRegions("Elsewhere.bpl"), 0);
     // The directory's entries match whatever the case, and so do its ancestors'.
@@ -98,7 +93,7 @@ TEST(LoadPackage, TakesANameWithADirectoryAsGiven) {
     for (const std::string& Spelling :
          {Dir.Path() + "ELSEWHERE.BPL", Dir.Path() + "SUB/DEEPER.BPL", Dir.Path() + "sub/./deeper.bpl"}) {
         const HMODULE Again = LoadPackage(Spelling.c_str());
-        EXPECT_EQ(Call(Again, "@Answer$qqrv"), 42) << Spelling;
+        EXPECT_EQ(CallExport(Again, "@Answer$qqrv"), 42) << Spelling;
         UnloadPackage(Again);
     }
     ExpectRefused((Dir.Path() + "NoSub/Deeper.bpl").c_str(),
@@ -175,7 +170,7 @@ TEST(LoadPackage, RefusesWhatIsNoPackageAndLeavesNothingLoaded) {
 TEST(LoadPackage, LoadsAPackageWithThreadLocalStorage) {
     for (int Round = 1; Round <= 2; ++Round) {
         const HMODULE Package = LoadPackage("ThreadLocal.bpl");
-        EXPECT_EQ(Call(Package, "@Answer$qqrv"), 42);
+        EXPECT_EQ(CallExport(Package, "@Answer$qqrv"), 42);
         UnloadPackage(Package);
         EXPECT_EQ(MappedRegions("ThreadLocal.bpl"), 0) << "round " << Round;
     }
@@ -210,12 +205,12 @@ TEST(LoadPackage, LoadingAPackageBoundAtLoadTimeRunsItsUnitsOnceMore) {
     const HMODULE Linked = LoadPackage("LinkedPkg.bpl");
     EXPECT_EQ(ModuleCount(), ModulesBefore);  // no second copy
     EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&FixtureAnswer)), Linked);
-    EXPECT_EQ(Call(Linked, "@FixtureCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Linked, "@FixtureCount$qqrv"), -1);
     UnloadPackage(Linked);
-    EXPECT_EQ(Call(Linked, "@FixtureCount$qqrv"), 0);
+    EXPECT_EQ(CallExport(Linked, "@FixtureCount$qqrv"), 0);
     // Still there for the program that links it.
     EXPECT_GT(MappedRegions("LinkedPkg.bpl"), 0);
-    EXPECT_EQ(Call(Linked, "@Answer$qqrv"), 42);
+    EXPECT_EQ(CallExport(Linked, "@Answer$qqrv"), 42);
     EXPECT_THROW(UnloadPackage(Linked), EPackageError);  // nothing left to undo
 }
 
@@ -246,7 +241,7 @@ TEST(UnloadPackage, SaysWhyAModuleCannotBeUnloaded) {
         }
     }
     EXPECT_EQ(ModuleCount(), ModulesBefore);
-    EXPECT_EQ(Call(Linked, "@Answer$qqrv"), 42);
+    EXPECT_EQ(CallExport(Linked, "@Answer$qqrv"), 42);
 }
 
 TEST(UnloadPackage, UnloadsEvenWhenTheFinalizationFails) {
@@ -278,15 +273,15 @@ TEST(UnitCounters, OfTwoPackagesStaySeparate) {
     // Both packages have units called Sysinit, Windows and Fixture.
     const HMODULE Good = LoadPackage("GoodPkg.bpl");
     const HMODULE Twin = LoadPackage("TwinPkg.bpl");
-    EXPECT_EQ(Call(Good, "@SysinitCount$qqrv"), -1);
-    EXPECT_EQ(Call(Twin, "@SysinitCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Good, "@SysinitCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Twin, "@SysinitCount$qqrv"), -1);
     RunProcedure(Good, "@@Sysinit@Initialize");
-    EXPECT_EQ(Call(Good, "@SysinitCount$qqrv"), -2);
-    EXPECT_EQ(Call(Twin, "@SysinitCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Good, "@SysinitCount$qqrv"), -2);
+    EXPECT_EQ(CallExport(Twin, "@SysinitCount$qqrv"), -1);
     RunProcedure(Good, "@@Sysinit@Finalize");
     UnloadPackage(Twin);
-    EXPECT_EQ(Call(Good, "@SysinitCount$qqrv"), -1);
-    EXPECT_EQ(Call(Good, "@WindowsCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Good, "@SysinitCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Good, "@WindowsCount$qqrv"), -1);
     UnloadPackage(Good);
 }
 

@@ -12,16 +12,11 @@
 
 namespace {
 
+using Vcl::Testing::CallExport;
 using Vcl::Testing::LoadedModule;
 using Vcl::Testing::MappedRegions;
 using Vcl::Testing::ModuleCount;
 using Vcl::Testing::ProgramDirectory;
-
-int Call(HMODULE Module, const char* Name) {
-    auto* Function = reinterpret_cast<int (*)()>(GetProcAddress(Module, Name));
-    if (!Function) throw std::runtime_error(std::string("no export ") + Name);
-    return Function();
-}
 
 // Another package loaded by a package's initialization is loaded, and
 // initialized, before the outer load returns; it is the newer module of the
@@ -34,8 +29,8 @@ TEST(Reentry, APackageThatLoadsAnotherFromItsInitialization) {
     ASSERT_NE(Inner, 0);
     EXPECT_EQ(LibModuleList->Instance, Inner);
     EXPECT_EQ(LibModuleList->Next->Instance, Outer);
-    EXPECT_EQ(Call(Inner, "@FixtureCount$qqrv"), -1);
-    EXPECT_EQ(Call(Outer, "@FixtureCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Inner, "@FixtureCount$qqrv"), -1);
+    EXPECT_EQ(CallExport(Outer, "@FixtureCount$qqrv"), -1);
     UnloadPackage(Outer);
     EXPECT_EQ(ModuleCount(), ModulesBefore);
     EXPECT_EQ(MappedRegions("GoodPkg.bpl"), 0);
