@@ -37,6 +37,12 @@ e2e_report() {
         xs_shot_screen "$saved/screen.png" 2>/dev/null || true
         cp "$XS_DIR"/shots/*.png "$saved/" 2>/dev/null || true
         printf 'Windows shown: %s\n' "$(xs_describe_windows)" >&2
+        # Every window, mapped or not, and what the window manager said: whether a window
+        # that never showed was made at all.
+        xwininfo -root -tree >"$saved/windows.txt" 2>&1 || true
+        cp "$XS_DIR/openbox.log" "$saved/" 2>/dev/null || true
+        printf 'All windows, mapped or not (%s), those with a title:\n%s\n' "$saved/windows.txt" \
+            "$(grep -E '^ +0x[0-9a-f]+ "' "$saved/windows.txt" | head -n 20)" >&2
         printf 'Processes: %s\n' "$(xs_describe_processes)" >&2
         # Where a program that still runs is stuck.
         local pid
