@@ -98,11 +98,19 @@ constexpr std::size_t ClassSize(std::size_t Class) noexcept { return Class * Ste
 // cost more than all the rest. Other threads share nothing with it: they use
 // the heap alone, and a block that one thread made may be freed by any. The
 // sanitizers' builds, which watch every block, use the heap alone too.
+// The block freed last waits apart from the lists, so that a text made and
+// dropped over and over goes round one slot: the next text waits on fewer
+// reads of what was just written, which some processors forward slowly.
 class TBlockCache {
 public:
     void* Take(std::size_t Class) noexcept {
         if (!Enabled || !Vcl::Platform::OnMainThread()) [[unlikely]]
             return nullptr;
+        if (Last && LastClass == Class) [[likely]] {
+            void* const Block = Last;
+            Last = nullptr;
+            return Block;
+        }
         TFree* const Block = Heads[Class];
         if (Block == &Bottom) [[unlikely]]
             return nullptr;
@@ -111,16 +119,16 @@ public:
     }
 
     bool Keep(void* Block, std::size_t Class) noexcept {
-        if (!Enabled || !Vcl::Platform::OnMainThread()) [[unlikely]]
+        if (!Enabled || Class == 0 || !Vcl::Platform::OnMainThread()) [[unlikely]]
             return false;
-        TFree* const Below = Heads[Class];
-        const std::size_t Depth = Below->Depth + 1;
-        if (Depth > MostOfClass[Class]) [[unlikely]]
-            return false;
-        TFree* const Free = static_cast<TFree*>(Block);
-        Free->Next = Below;
-        Free->Depth = Depth;
-        Heads[Class] = Free;
+        void* const Before = Last;
+        const std::size_t BeforeClass = LastClass;
+        Last = Block;
+        LastClass = Class;
+        // The block that waited goes to its list, so that the slot is never
+        // held by a size that is no longer made.
+        if (Before && !Push(Before, BeforeClass)) [[unlikely]]
+            ::operator delete(Before);
         return true;
     }
 
@@ -130,8 +138,8 @@ private:
 #else
     static constexpr bool Enabled = true;
 #endif
-    // Fewer blocks of the larger classes: about 40 KiB at most in all. None
-    // of class 0, the blocks larger than the classes.
+    // Fewer blocks of the larger classes: about 40 KiB at most in all, and
+    // Last. None of class 0, the blocks larger than the classes.
     static constexpr auto MostOfClass = [] {
         std::array<unsigned char, SizeClasses> Most{};
         for (std::size_t Class = 1; Class < SizeClasses; ++Class) Most[Class] = Class < 32 ? 32 / Class : 1;
@@ -146,7 +154,19 @@ private:
         std::size_t Depth;
     };
     static_assert(sizeof(TFree) <= ClassSize(2), "the smallest block holds a kept block's links");
+    bool Push(void* Block, std::size_t Class) noexcept {
+        TFree* const Below = Heads[Class];
+        const std::size_t Depth = Below->Depth + 1;
+        if (Depth > MostOfClass[Class]) return false;
+        TFree* const Free = static_cast<TFree*>(Block);
+        Free->Next = Below;
+        Free->Depth = Depth;
+        Heads[Class] = Free;
+        return true;
+    }
     TFree* Heads[SizeClasses];
+    void* Last = nullptr;  // of the size class LastClass
+    std::size_t LastClass = 0;
     TFree Bottom = {nullptr, 0};
 
 public:

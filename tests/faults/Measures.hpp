@@ -8,24 +8,9 @@
 
 #include "TestSupport.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizers' allocator; GCC ships no header that declares it.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 namespace Faults {
 
-inline std::size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    // Blocks from the arenas and blocks mapped on their own (the large ones).
-    const struct mallinfo2 Info = mallinfo2();
-    return Info.uordblks + Info.hblkhd;
-#endif
-}
+using Vcl::Testing::HeapInUse;
 
 // The regions of the process's memory that map a file.
 inline int FileRegions() { return Vcl::Testing::FileMappedRegions(); }

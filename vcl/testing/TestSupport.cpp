@@ -6,6 +6,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizers' allocator; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -90,6 +97,16 @@ int AllMappedRegions() {
 
 int FileMappedRegions() {
     return CountRegions([](const std::string& Path) { return !Path.empty() && Path.front() == '/'; });
+}
+
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    // Blocks from the arenas and blocks mapped on their own (the large ones).
+    const struct mallinfo2 Info = mallinfo2();
+    return Info.uordblks + Info.hblkhd;
+#endif
 }
 
 TTempDirectory::TTempDirectory() {

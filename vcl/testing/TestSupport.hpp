@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ int AllMappedRegions();
 // The regions that map a file; unlike the anonymous ones, the allocator does
 // not move them about.
 int FileMappedRegions();
+
+// The bytes of the heap in use, from whichever allocator the build has
+// (glibc's, or the one of the sanitizers that replaces it).
+std::size_t HeapInUse();
 
 // Calls the function that the module exports under Name, of no arguments,
 // for its int; throws std::runtime_error when it exports none.

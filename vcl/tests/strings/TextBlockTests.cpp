@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <iterator>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +52,45 @@ TEST(TextBlocks, AFreedBlockServesTheNextTextOfAnyLengthExactly) {
             ASSERT_EQ(Std(Next), Model) << First << " then " << Second;
         }
     }
+}
+
+TEST(TextBlocks, TextsFreedTogetherComeBackEachInABlockOfItsOwn) {
+    // More texts of one size class than are kept for it, freed together and
+    // made again: no block serves two live texts, whether it was kept last,
+    // kept earlier or went back to the heap, and none is lost on the way.
+    for (const int Length : {6, 20, 1024}) {
+        std::size_t AfterFirstRound = 0;
+        for (int Round = 0; Round < 3; ++Round) {
+            {
+                std::vector<AnsiString> Texts;
+                for (int I = 0; I < 40; ++I) Texts.push_back(Text(Pattern(Length, I)));
+                std::set<const char*> Buffers;
+                for (const AnsiString& S : Texts) Buffers.insert(S.c_str());
+                ASSERT_EQ(Buffers.size(), Texts.size()) << Length;
+                for (int I = 0; I < 40; ++I) ASSERT_EQ(Std(Texts[I]), Pattern(Length, I)) << Length << " " << I;
+            }
+            if (Round == 0)
+                AfterFirstRound = Vcl::Testing::HeapInUse();
+            else
+                EXPECT_LE(Vcl::Testing::HeapInUse(), AfterFirstRound) << Length << ", round " << Round;
+        }
+    }
+}
+
+TEST(TextBlocks, ALargeTextsBlockGoesBackToTheHeap) {
+    // Only blocks of the size classes are kept: a large one, released, is the
+    // heap's again, even when it is released while no kept block waits.
+    const std::size_t Before = Vcl::Testing::HeapInUse();
+    for (int Round = 0; Round < 3; ++Round) {
+        // A live text of every size class takes whatever block waits for one.
+        std::vector<AnsiString> OfEverySize;
+        for (int Length = 1; Length <= 1024; Length += 8) OfEverySize.push_back(Text(Pattern(Length, Round)));
+        {
+            AnsiString Large;
+            Large.SetLength(8 << 20);
+        }
+    }
+    EXPECT_LT(Vcl::Testing::HeapInUse(), Before + (1 << 20));
 }
 
 TEST(TextBlocks, AllOfABlockIsRoomForItsText) {
