@@ -17,9 +17,13 @@ ensure_packages "${BUILD_PACKAGES[@]}" xvfb openbox xdotool x11-utils imagemagic
     tesseract-ocr-rus desktop-file-utils lintian dpkg-dev clang-14 libclang-rt-14-dev
 build_tree -DDORV_BUILD_TESTS=ON
 
+minutes() { printf '%d min %d s' $(($1 / 60)) $(($1 % 60)); }
+took() { minutes "$(cat "$LOGS/$1.seconds" 2>/dev/null || echo 0)"; }
+
 failed=()
 skipped=()
 (cd "$BUILD" && ctest --output-on-failure -j "$JOBS") || failed+=("the test suite")
+say "The Debian packages needed, the build and the test suite took $(minutes "$SECONDS")."
 
 LOGS=$BUILD/test-logs
 rm -rf "$LOGS"
@@ -40,17 +44,24 @@ for part in sanitized fuzz packages; do
     packages) script=package-test.sh jobs=$quarter ;;
     esac
     say "Running ${part_name[$part]} (its output: $LOGS/$part.log)"
-    DORV_JOBS=$jobs bash "$ROOT/tools/$script" >"$LOGS/$part.log" 2>&1 &
+    # Each part notes how long it took, for the summary: they end in any order.
+    (
+        started=$SECONDS
+        status=0
+        DORV_JOBS=$jobs bash "$ROOT/tools/$script" >"$LOGS/$part.log" 2>&1 || status=$?
+        echo $((SECONDS - started)) >"$LOGS/$part.seconds"
+        exit "$status"
+    ) &
     part_pid[$part]=$!
 done
 for part in sanitized fuzz packages; do
     status=0
     wait "${part_pid[$part]}" || status=$?
     case $part:$status in
-    *:0) say "Passed: ${part_name[$part]}." ;;
+    *:0) say "Passed: ${part_name[$part]}, in $(took "$part")." ;;
     packages:77) skipped+=("the fresh-machine path of the Debian packages ($(grep -m1 -o 'SKIPPED: .*' "$LOGS/$part.log" || echo 'see its log'))") ;;
     *)
-        say "Failed: ${part_name[$part]}; the end of its output:"
+        say "Failed: ${part_name[$part]}, after $(took "$part"); the end of its output:"
         tail -n 80 "$LOGS/$part.log" >&2
         failed+=("${part_name[$part]}")
         ;;
