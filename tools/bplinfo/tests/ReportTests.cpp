@@ -1,0 +1,216 @@
+// bplinfo's report of the shipped modules: their package resources, exported
+// names, the text report and the form descriptions.
+#include "BplinfoTestSupport.hpp"
+
+namespace {
+
+using namespace BplinfoTests;
+
+// --- The package resources, as the packages declare them ---------------------
+
+struct TPackageCase {
+    const char* File;
+    const char* Description;
+    std::vector<std::string> Requires;
+    std::vector<std::pair<std::string, int>> Contains;  // name, unit flags
+};
+
+void PrintTo(const TPackageCase& Case, std::ostream* Out) { *Out << Case.File; }
+
+class PackageResources : public testing::TestWithParam<TPackageCase> {};
+
+TEST_P(PackageResources, AreReadFromTheFile) {
+    const TPackageCase& Case = GetParam();
+    const json R = Report(Modules + Case.File);
+    EXPECT_EQ(R["kind"], "package");
+    EXPECT_EQ(R["description"], Case.Description);
+    // Bits 0, 2, 27 and 30.
+    EXPECT_EQ(R["packageinfo"]["flags"], 0x48000005u);
+    EXPECT_EQ(R["packageinfo"]["flag_names"], json({"NeverBuild", "RunOnly", "ProducerCpp", "PackageModule"}));
+    EXPECT_EQ(R["packageinfo"]["requires"], json(Case.Requires));
+    std::vector<std::pair<std::string, int>> Contains;
+    for (const json& Unit : R["packageinfo"]["contains"]) Contains.emplace_back(Unit["name"], Unit["flags"]);
+    EXPECT_EQ(Contains, Case.Contains);
+    EXPECT_EQ(R["packageinfo"]["contains"][1]["flag_names"], json({"WeakUnit", "OrgWeakUnit"}));
+    EXPECT_EQ(R["options"], 48);
+    EXPECT_EQ(R["version"],
+              json({{"file", "1.0.0.0"}, {"product", "1.0.0.0"}, {"language", 0x0419}, {"code_page", 1251}}));
+}
+
+const std::vector<std::pair<std::string, int>> SystemUnits = {
+    {"Sysinit", 0}, {"Windows", 0x0C}, {"messages", 0x0C}, {"Commctrl", 0x0C}, {"Imm", 0x0C}, {"Winspool", 0x0C}};
+
+std::vector<std::pair<std::string, int>> WithOwnUnits(std::vector<std::string> Own) {
+    std::vector<std::pair<std::string, int>> Units = SystemUnits;
+    for (std::string& Unit : Own) Units.emplace_back(std::move(Unit), 0);
+    return Units;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shipped, PackageResources,
+    testing::Values(TPackageCase{"Dorvbpl1.bpl", "Dorv1", {"VCL50"}, WithOwnUnits({"Dorvbpl1", "Fbpl1", "Etrfbpl1"})},
+                    TPackageCase{"Dorvbpl2.bpl", "Dorv2", {"VCL50", "DORVBPL1"}, WithOwnUnits({"Dorvbpl2", "Fbpl2"})}),
+    [](const auto& Info) { return std::filesystem::path(Info.param.File).stem().string(); });
+
+TEST(PackageResourcesOf, SecondPackageListsItsResources) {
+    const json R = Report(Modules + "Dorvbpl2.bpl");
+    std::vector<std::tuple<std::string, std::string, bool>> Resources;
+    for (const json& Resource : R["resources"])
+        Resources.emplace_back(Resource["kind"], Resource["name"], Resource["form"]);
+    EXPECT_EQ(Resources, (std::vector<std::tuple<std::string, std::string, bool>>{{"RCDATA", "DESCRIPTION", false},
+                                                                                  {"RCDATA", "PACKAGEINFO", false},
+                                                                                  {"RCDATA", "PACKAGEOPTIONS", false},
+                                                                                  {"RCDATA", "TFORM2", true},
+                                                                                  {"GROUP_ICON", "MAINICON", false},
+                                                                                  {"VERSION", "1", false}}));
+    std::map<std::string, std::size_t> Sizes;
+    for (const json& Resource : R["resources"]) Sizes[Resource["name"]] = Resource["size"];
+    EXPECT_EQ(Sizes["DESCRIPTION"], 12u);  // "Dorv2" and a zero, in UTF-16
+    EXPECT_EQ(Sizes["PACKAGEOPTIONS"], 4u);
+    EXPECT_EQ(Sizes["1"], 28u);
+    EXPECT_EQ(Sizes["TFORM2"], Contents(DORV_SOURCE_DIR "/dorvbpl2/Fbpl2.dfm").size());
+    EXPECT_EQ(R["forms"]["TFORM2"], Contents(DORV_SOURCE_DIR "/dorvbpl2/Fbpl2.dfm"));
+}
+
+// --- Exported names ----------------------------------------------------------
+
+struct TExportsCase {
+    const char* File;
+    std::vector<std::pair<std::string, std::string>> Exports;  // name, kind; sorted by name
+};
+
+void PrintTo(const TExportsCase& Case, std::ostream* Out) { *Out << Case.File; }
+
+class ExportedNames : public testing::TestWithParam<TExportsCase> {};
+
+TEST_P(ExportedNames, AreTheModulesInterface) {
+    const json R = Report(Modules + GetParam().File);
+    std::vector<std::pair<std::string, std::string>> Exports;
+    for (const json& Export : R["exports"]) Exports.emplace_back(Export["name"], Export["kind"]);
+    EXPECT_EQ(Exports, GetParam().Exports);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ExportedNames,
+                         testing::Values(TExportsCase{"Dorvexe",
+                                                      {{"@@Fmain@Finalize", "function"},
+                                                       {"@@Fmain@Initialize", "function"},
+                                                       {"@@Leupfun@Finalize", "function"},
+                                                       {"@@Leupfun@Initialize", "function"},
+                                                       {"@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi", "function"},
+                                                       {"@LEUP_void$qqrrx17System@AnsiStringt1", "function"},
+                                                       {"@Test_Get$qqrv", "function"},
+                                                       {"@Test_Set$qqri", "function"},
+                                                       {"_F_Main", "variable"}}},
+                                         TExportsCase{"Dorvbpl1.bpl",
+                                                      {{"@@Dorvbpl1@Finalize", "function"},
+                                                       {"@@Dorvbpl1@Initialize", "function"},
+                                                       {"@@Etrfbpl1@Finalize", "function"},
+                                                       {"@@Etrfbpl1@Initialize", "function"},
+                                                       {"@@Fbpl1@Finalize", "function"},
+                                                       {"@@Fbpl1@Initialize", "function"},
+                                                       {"@FBpl1Show$qqrv", "function"},
+                                                       {"Finalize", "function"},
+                                                       {"Initialize", "function"},
+                                                       {"_PublicString_Dorv", "variable"}}},
+                                         TExportsCase{"Dorvbpl2.bpl",
+                                                      {{"@@Dorvbpl2@Finalize", "function"},
+                                                       {"@@Dorvbpl2@Initialize", "function"},
+                                                       {"@@Fbpl2@Finalize", "function"},
+                                                       {"@@Fbpl2@Initialize", "function"},
+                                                       {"@FBpl2Show$qqrv", "function"},
+                                                       {"@FBpl2Show2$qqrv", "function"},
+                                                       {"Finalize", "function"},
+                                                       {"Initialize", "function"}}}),
+                         [](const auto& Info) { return std::filesystem::path(Info.param.File).stem().string(); });
+
+// What the file says is what the loaded package answers: every name is found
+// by GetProcAddress, at the address that the file gives; of a name given twice,
+// the row that GetProcAddress answers with.
+class ExportedNamesOfPackage : public testing::TestWithParam<std::pair<const char*, int>> {};
+
+TEST_P(ExportedNamesOfPackage, AreWhatGetProcAddressFinds) {
+    const auto& [File, Shadowed] = GetParam();
+    const json R = Report(Modules + File);
+    EXPECT_EQ(R["shadowed_exports"], Shadowed);
+    const HINSTANCE Package = Sysutils::LoadPackage(File);
+    ASSERT_GT(Package, 32);
+    for (const json& Export : R["exports"]) {
+        const std::string Name = Export["name"];
+        void* const Address = Windows::GetProcAddress(Package, Name.c_str());
+        ASSERT_NE(Address, nullptr) << Name;
+        const void* const Image = Vcl::Platform::ImageOf(Address);
+        ASSERT_NE(Image, nullptr) << Name;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(Address) - Vcl::Platform::ImageLoadAddress(Image),
+                  Export["address"].get<std::uintptr_t>())
+            << Name;
+    }
+    Sysutils::UnloadPackage(Package);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, ExportedNamesOfPackage,
+                         testing::Values(std::pair{"Dorvbpl2.bpl", 0}, std::pair{"Dorvbpl1.bpl", 0},
+                                         std::pair{"NameTwice.bpl", 1}),
+                         [](const auto& Info) { return std::filesystem::path(Info.param.first).stem().string(); });
+
+TEST(ExportedNamesOf, RunTimePackageAreTheClassLibrarysUnitEntries) {
+    const json R = Report(Modules + "Vcl50.bpl");
+    EXPECT_EQ(R["kind"], "package");
+    EXPECT_EQ(R["packageinfo"]["requires"], json::array());
+    EXPECT_EQ(Names(R["packageinfo"]["contains"]),
+              (std::vector<std::string>{"Sysinit",  "System",   "Sysconst", "Sysutils", "Activex", "Math",
+                                        "Flatsb",   "Multimon", "Consts",   "Typinfo",  "Classes", "Graphics",
+                                        "Contnrs",  "Clipbrd",  "Imglist",  "Actnlist", "Menus",   "Controls",
+                                        "Stdctrls", "Stdactns", "Forms",    "Printers"}));
+    const std::vector<std::string> Exports = Names(R["exports"]);
+    for (const char* Unit : {"System", "Sysutils", "Classes", "Controls", "Forms", "Printers"})
+        for (const char* Entry : {"Initialize", "Finalize"})
+            EXPECT_THAT(Exports, testing::Contains(std::string("@@") + Unit + "@" + Entry));
+    EXPECT_TRUE(std::is_sorted(Exports.begin(), Exports.end()));
+}
+
+// --- The text report ---------------------------------------------------------
+
+TEST(TextReport, ShowsTheSecondPackage) {
+    const TProgramRun Run = Bplinfo({Modules + "Dorvbpl2.bpl"});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
+    for (const char* Line :
+         {": a package\n", "Description  \"Dorv2\"\n",
+          "Flags        0x48000005 NeverBuild RunOnly ProducerCpp PackageModule\n", "Requires     VCL50, DORVBPL1\n",
+          "2. Windows  0x0C WeakUnit OrgWeakUnit\n", "8. Fbpl2    0\n", "Options      48 (0x00000030)\n",
+          "Version      file 1.0.0.0, product 1.0.0.0, language 0x0419, code page 1251\n", "RCDATA     TFORM2",
+          "@FBpl2Show2$qqrv      function FBpl2Show2()\n",
+          "Unload       will unload: nothing in the file keeps it mapped\n"})
+        EXPECT_THAT(Run.Output, HasSubstr(Line));
+}
+
+TEST(TextReport, ShowsTheProgram) {
+    const TProgramRun Run = Bplinfo({Modules + "Dorvexe"});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
+    EXPECT_THAT(Run.Output, HasSubstr(": a program\n"));
+    EXPECT_THAT(Run.Output, HasSubstr("TF_MAIN         804 bytes, form description"));
+    EXPECT_THAT(Run.Output, HasSubstr("PACKAGEINFO  none\n"));
+    EXPECT_THAT(Run.Output, HasSubstr("Unload       a program: it stays until it ends\n"));
+}
+
+// --- Form descriptions -------------------------------------------------------
+
+TEST(FormOption, PrintsTheDescriptionAsStored) {
+    for (const auto& [File, Form, Source] : {std::tuple{"Dorvbpl2.bpl", "tform2", "/dorvbpl2/Fbpl2.dfm"},
+                                             std::tuple{"Dorvbpl1.bpl", "TFORM1", "/dorvbpl1/Fbpl1.dfm"},
+                                             std::tuple{"Dorvexe", "TF_Main", "/host/Fmain.dfm"}}) {
+        const TProgramRun Run = Bplinfo({"--form", Form, Modules + File});
+        EXPECT_EQ(Run.ExitCode, 0) << Run.Errors;
+        EXPECT_EQ(Run.Output, Contents(std::string(DORV_SOURCE_DIR) + Source)) << File;
+    }
+}
+
+TEST(FormOption, NamesTheFormsThereAreWhenOneIsMissing) {
+    const TProgramRun Run = Bplinfo({"--form", "TFORM1", Modules + "Dorvbpl2.bpl"});
+    EXPECT_EQ(Run.ExitCode, 1);
+    EXPECT_EQ(Run.Output, "");
+    EXPECT_THAT(Run.Errors, HasSubstr("no form description TFORM1 (it has TFORM2)"));
+    // A resource that is not a form description is not one.
+    EXPECT_EQ(Bplinfo({"--form", "PACKAGEINFO", Modules + "Dorvbpl2.bpl"}).ExitCode, 1);
+}
+
+}  // namespace
