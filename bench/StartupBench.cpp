@@ -251,13 +251,16 @@ public:
         return Watch.Open(Display);
     }
 
-    // openbox, with no configuration of the user's; true once it manages the screen.
-    bool StartWindowManager(std::vector<std::string> Env) {
+    // openbox, with no configuration of the user's; true once it manages the
+    // screen. It names itself on the root before it is done starting, and a
+    // window mapped in between can stay unmapped for good: its start-up
+    // command, which runs once it is done, makes the file Ready.
+    bool StartWindowManager(std::vector<std::string> Env, const std::string& Ready) {
         Env.push_back("DISPLAY=" + Display);
-        ManagerPid = SpawnQuietly({"openbox", "--sm-disable"}, Env);
+        ManagerPid = SpawnQuietly({"openbox", "--sm-disable", "--startup", "touch '" + Ready + "'"}, Env);
         if (!ManagerPid) return false;
         for (const long long Deadline = Now() + 15000000000LL; Now() < Deadline;) {
-            if (Watch.WindowManagerCheck()) return true;
+            if (Watch.WindowManagerCheck() && access(Ready.c_str(), F_OK) == 0) return true;
             usleep(20000);
         }
         return false;
@@ -508,7 +511,7 @@ int main(int ArgC, char** ArgV) {
                 Notes.push_back("Xvfb did not start: start-up on " + Name + " skipped");
                 continue;
             }
-            if (WithManager && !Server.StartWindowManager(Environment(Session))) {
+            if (WithManager && !Server.StartWindowManager(Environment(Session), Private + "/openbox-started")) {
                 Notes.push_back("openbox did not take over the screen: start-up under it skipped");
                 continue;
             }

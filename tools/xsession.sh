@@ -82,7 +82,10 @@ EOF
     export DISPLAY
     XS_STARTED=yes
 
-    openbox --sm-disable >"$XS_DIR/openbox.log" 2>&1 &
+    # openbox names itself on the root before it is done starting, and a window
+    # mapped in between can stay unmapped for good: its start-up command, which
+    # runs once it is done, tells when it is.
+    openbox --sm-disable --startup "touch '$XS_DIR/openbox-started'" >"$XS_DIR/openbox.log" 2>&1 &
     XS_PIDS+=($!)
     if ! xs_wait_until 20 xs_window_manager_running; then
         xs_say "openbox did not take over display $DISPLAY within 20 s; its log: $(cat "$XS_DIR/openbox.log")"
@@ -94,6 +97,7 @@ xs_display_written() { grep -q '^[0-9][0-9]*$' "$XS_DIR/display" 2>/dev/null; }
 
 # A window manager that follows the EWMH names its check window on the root window.
 xs_window_manager_running() {
+    [ -e "$XS_DIR/openbox-started" ] || return 1
     local check
     check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) || return 1
     case $check in *"window id #"*) ;; *) return 1 ;; esac
