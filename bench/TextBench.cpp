@@ -102,37 +102,25 @@ void AddTextPairs(int Index) {
                         benchmark::DoNotOptimize(Joined);
                     });
             });
-    // A blank on either side, as a user may type it.
-    AddPair(TGroup::Texts, "ansistring-trim" + Suffix, "AnsiString", "std::string", 1.0, [S](benchmark::State& State) {
-        const std::string Floor = " " + S.Text + " ";
-        const AnsiString Ours = Floor.c_str();
-        RunPair(
-            State, Batch,
-            [&] {
-                AnsiString Trimmed = Trim(Ours);
-                benchmark::DoNotOptimize(Trimmed);
-            },
-            [&] {
-                std::string Trimmed = TrimStd(Floor);
-                benchmark::DoNotOptimize(Trimmed);
-            });
-    });
-    // Nothing to trim: the common case of the invoker's Trim(FunctionName).
-    AddPair(TGroup::Texts, "ansistring-trim-clean" + Suffix, "AnsiString", "std::string", 1.0,
-            [S](benchmark::State& State) {
-                const std::string Floor = S.Text;
-                const AnsiString Ours = Floor.c_str();
-                RunPair(
-                    State, Batch,
-                    [&] {
-                        AnsiString Trimmed = Trim(Ours);
-                        benchmark::DoNotOptimize(Trimmed);
-                    },
-                    [&] {
-                        std::string Trimmed = TrimStd(Floor);
-                        benchmark::DoNotOptimize(Trimmed);
-                    });
-            });
+    // A blank on either side, as a user may type it; and nothing to trim, the
+    // common case of the invoker's Trim(FunctionName).
+    for (const auto& [Name, Text] : {std::pair<std::string, std::string>{"ansistring-trim", " " + S.Text + " "},
+                                     std::pair<std::string, std::string>{"ansistring-trim-clean", S.Text}}) {
+        AddPair(TGroup::Texts, Name + Suffix, "AnsiString", "std::string", 1.0,
+                [Floor = Text](benchmark::State& State) {
+                    const AnsiString Ours = Floor.c_str();
+                    RunPair(
+                        State, Batch,
+                        [&] {
+                            AnsiString Trimmed = Trim(Ours);
+                            benchmark::DoNotOptimize(Trimmed);
+                        },
+                        [&] {
+                            std::string Trimmed = TrimStd(Floor);
+                            benchmark::DoNotOptimize(Trimmed);
+                        });
+                });
+    }
 }
 
 const bool Registered = [] {
