@@ -15,6 +15,9 @@ if [ "$(id -u)" -ne 0 ]; then
     sudo -n true 2>/dev/null || skip "it installs them into /usr, which needs root or sudo without a password, and neither is had here"
     sudo=(sudo -n)
 fi
+# One run at a time on a machine: two would install and remove the same packages under each other.
+exec 9>"${TMPDIR:-/tmp}/dorv-debian-packages.lock"
+flock 9
 for package in dorv dorv-dev; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
         skip "$package is installed on this system already, and this test would remove it"
