@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "text/Cp1251.hpp"
+#include "ControlEvents.hpp"
+#include "PlatformText.hpp"
 #include "platform/Widgets.hpp"
 
 namespace Forms {
@@ -45,7 +46,7 @@ namespace {
 Platform::TFontSpec SpecOf(const Graphics::TFont* Font) {
     Platform::TFontSpec Wanted;
     const AnsiString Name = Font->Name;
-    Wanted.Family = Vcl::Cp1251ToUtf8(std::string_view(Name.c_str(), static_cast<std::size_t>(Name.Length())));
+    Wanted.Family = Vcl::Bytes(Name);
     Wanted.Height = Font->Height;
     const Graphics::TFontStyles Style = Font->Style;
     Wanted.Bold = Style.Contains(Graphics::fsBold);
@@ -66,7 +67,7 @@ TControl::TControl(Classes::TComponent* AOwner, Platform::TWidgetKind Kind) : TC
             "A control needs the application object, which does not exist (unit Forms is not initialized)");
     FFont = new Graphics::TFont;
     try {
-        FWidget = Platform::CreateWidget(Kind, this);
+        FWidget = Platform::CreateWidget(Kind, std::make_unique<TControlEvents>(this));
     } catch (...) {
         delete FFont;
         throw;
@@ -88,7 +89,7 @@ TControl::~TControl() {
 void TControl::SetName(const AnsiString& NewName) {
     const AnsiString OldName = Name;
     TComponent::SetName(NewName);
-    Platform::SetWidgetName(FWidget, NewName);
+    Platform::SetWidgetName(FWidget, Vcl::Bytes(NewName));
     // A control that shows its name keeps showing it, as when it was made.
     if (!(ComponentState & Classes::csLoading) && FCaption == OldName) SetCaption(NewName);
 }
@@ -154,7 +155,7 @@ void TControl::SetCaption(const AnsiString& Value) {
 }
 
 void TControl::CaptionChanged() {
-    Platform::SetWidgetText(FWidget, FCaption);
+    Platform::SetWidgetText(FWidget, Vcl::Bytes(FCaption));
     AdjustSize();
 }
 
@@ -235,17 +236,17 @@ void TControl::FontChanged() {
 void TControl::ApplyFont() { Platform::SetWidgetFont(FWidget, SpecOf(FFont), Graphics::ColorToRGB(FFont->Color)); }
 
 void TControl::MeasureText(const AnsiString& Text, int WrapWidth, int& TextWidth, int& TextHeight) const {
-    Platform::MeasureText(SpecOf(FFont), Text, WrapWidth, TextWidth, TextHeight);
+    Platform::MeasureText(SpecOf(FFont), Vcl::Bytes(Text), WrapWidth, TextWidth, TextHeight);
 }
 
 void TControl::SetHint(const AnsiString& Value) {
     FHint = Value;
-    Platform::SetWidgetToolTip(FWidget, FShowHint ? FHint : AnsiString());
+    Platform::SetWidgetToolTip(FWidget, FShowHint ? Vcl::Bytes(FHint) : std::string_view());
 }
 
 void TControl::SetShowHint(bool Value) {
     FShowHint = Value;
-    Platform::SetWidgetToolTip(FWidget, FShowHint ? FHint : AnsiString());
+    Platform::SetWidgetToolTip(FWidget, FShowHint ? Vcl::Bytes(FHint) : std::string_view());
 }
 
 void TControl::BringToFront() { Platform::BringWidgetToFront(FWidget); }
@@ -290,7 +291,9 @@ TControl* TWinControl::FindChildControl(const AnsiString& ControlName) const {
 }
 
 TControl* TWinControl::ControlAtPos(int X, int Y) const {
-    TControl* Found = Platform::ControlAt(FWidget, X, Y);
+    Platform::TWidgetEvents* At = Platform::WidgetEventsAt(FWidget, X, Y);
+    // Every widget was made by a control, with its events.
+    TControl* Found = At ? static_cast<TControlEvents*>(At)->Control : nullptr;
     return std::find(FControls.begin(), FControls.end(), Found) != FControls.end() ? Found : nullptr;
 }
 
@@ -469,14 +472,14 @@ const Classes::TPublishedClass<TGraphicControl, TControl> GraphicControlClass("T
 
 }  // namespace Controls
 
-namespace Vcl::Platform {
+namespace Controls {
 
-void TWidgetBridge::Clicked(Controls::TControl* Control) noexcept {
+void TControlEvents::Clicked() noexcept {
     try {
-        if (Control && Control->FEnabled) Control->Click();
+        if (Control->FEnabled) Control->Click();
     } catch (...) {
         Forms::HandleCurrentException(Control);
     }
 }
 
-}  // namespace Vcl::Platform
+}  // namespace Controls

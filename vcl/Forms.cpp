@@ -11,8 +11,10 @@
 #include "Vcl50.hpp"
 #include "Windows.hpp"
 #include "exceptions/CurrentException.hpp"
+#include "ControlEvents.hpp"
 #include "FormBinder.hpp"
 #include "MainThread.hpp"
+#include "PlatformText.hpp"
 #include "platform/Widgets.hpp"
 #include "resources/IconImage.hpp"
 
@@ -468,7 +470,7 @@ void TApplication::Initialize() {
     std::string Problem;
     // An icon that cannot be read leaves the windows without one.
     if (Data && Vcl::ReadIcon(Data, Windows::SizeofResource(Program, Info), Icon, Problem))
-        Platform::SetApplicationIcon(Icon);
+        Platform::SetApplicationIcon(Icon.Width, Icon.Height, Icon.Pixels);
 }
 
 void TApplication::FormCreated(Classes::TComponent* Instance) {
@@ -531,7 +533,7 @@ void TApplication::ShowException(Sysutils::Exception* E) {
         return;
     }
     TModalEntry Entry(nullptr);
-    Platform::RunMessageBox(GetTitle(), ScreenLines(E->Message));
+    Platform::RunMessageBox(Vcl::Bytes(GetTitle()), Vcl::Bytes(ScreenLines(E->Message)));
 }
 
 // -------------------------------------------------------------- automation
@@ -542,16 +544,15 @@ bool MessageBoxShown() { return !ModalStack.empty() && !ModalStack.back() && Pla
 
 AnsiString MessageBoxText() {
     if (!MessageBoxShown()) return AnsiString();
-    const AnsiString Shown = Platform::MessageBoxText();
     std::string Out;
-    for (int I = 0; I < Shown.Length(); ++I) {
-        if (Shown.c_str()[I] == '\n') Out += '\r';
-        Out += Shown.c_str()[I];
+    for (const char C : Platform::MessageBoxText()) {
+        if (C == '\n') Out += '\r';
+        Out += C;
     }
-    return AnsiString(Out.data(), static_cast<int>(Out.size()));
+    return Vcl::FromBytes(Out);
 }
 
-AnsiString MessageBoxTitle() { return MessageBoxShown() ? Platform::MessageBoxTitle() : AnsiString(); }
+AnsiString MessageBoxTitle() { return MessageBoxShown() ? Vcl::FromBytes(Platform::MessageBoxTitle()) : AnsiString(); }
 
 bool CloseMessageBox() { return MessageBoxShown() && Platform::CloseMessageBox(); }
 
@@ -576,7 +577,8 @@ System::TUnitCounter UnitCounter;
 void Initialize() {
     if (!UnitCounter.Initialize()) return;
     try {
-        Platform::StartApplication();
+        if (const std::string Problem = Platform::StartApplication(); !Problem.empty())
+            throw Sysutils::Exception(Vcl::FromBytes(Problem));
         Screen = new TScreen(nullptr);
         Application = new TApplication(nullptr);
     } catch (...) {
@@ -604,16 +606,16 @@ void Finalize() {
 
 }  // namespace Forms
 
-namespace Vcl::Platform {
+namespace Controls {
 
-void TWidgetBridge::Resized(Controls::TControl* Control, int Width, int Height) noexcept {
+void TControlEvents::Resized(int Width, int Height) noexcept {
     auto* Form = dynamic_cast<Forms::TCustomForm*>(Control);
     if (Form) Forms::Guarded(Form, [&] { Form->WindowResized(Width, Height); });
 }
 
-void TWidgetBridge::CloseRequested(Controls::TControl* Control) noexcept {
+void TControlEvents::CloseRequested() noexcept {
     auto* Form = dynamic_cast<Forms::TCustomForm*>(Control);
     if (Form) Forms::Guarded(Form, [&] { Form->Close(); });
 }
 
-}  // namespace Vcl::Platform
+}  // namespace Controls

@@ -1,6 +1,7 @@
 #include "Stdctrls.hpp"
 
 #include "Forms.hpp"
+#include "PlatformText.hpp"
 #include "platform/Widgets.hpp"
 
 namespace Stdctrls {
@@ -68,7 +69,7 @@ void TLabel::UpdateLayout() {
 }
 
 void TLabel::CaptionChanged() {
-    Platform::SetWidgetText(FWidget, DisplayText());
+    Platform::SetWidgetText(FWidget, Vcl::Bytes(DisplayText()));
     AdjustSize();
 }
 

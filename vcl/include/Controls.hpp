@@ -8,11 +8,12 @@
 
 namespace Vcl::Platform {
 class TWidget;
-class TWidgetBridge;
 enum class TWidgetKind : int;
 }  // namespace Vcl::Platform
 
 namespace Controls {
+
+class TControlEvents;
 
 // Where a control sits in its parent's client area: an aligned control is
 // laid out again whenever the parent's client area or its aligned siblings
@@ -166,7 +167,7 @@ protected:
 
 private:
     friend class TWinControl;
-    friend class Vcl::Platform::TWidgetBridge;
+    friend class TControlEvents;
     void TakeParentFont();
     void TakeParentColor();
     bool FTakingParentFont = false;

@@ -124,7 +124,7 @@ protected:
 
 private:
     friend class TApplication;
-    friend class Vcl::Platform::TWidgetBridge;
+    friend class Controls::TControlEvents;
     int FrameWidth() const noexcept;
     int FrameHeight() const noexcept;
     void PlaceForShowing();

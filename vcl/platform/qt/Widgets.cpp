@@ -32,28 +32,26 @@
 #include <string>
 #include <utility>
 
-#include "Sysutils.hpp"
 #include "platform/ProcessImage.hpp"
 #include "platform/qt/Displays.hpp"
 #include "platform/qt/QtText.hpp"
-#include "resources/IconImage.hpp"
 #include "text/Cp1251.hpp"
 
 namespace Vcl::Platform {
 
-// The part of every widget that knows its control.
+// The part of every widget that reports to its control.
 class TWidget {
 public:
-    TWidget(TWidgetKind Kind, Controls::TControl* Control) : Kind(Kind), Control(Control) {}
+    explicit TWidget(TWidgetKind Kind) : Kind(Kind) {}
     virtual ~TWidget() = default;
     virtual QWidget* Self() = 0;
     bool Graphic() const noexcept { return Kind == TWidgetKind::Label || Kind == TWidgetKind::Graphic; }
 
     const TWidgetKind Kind;
-    Controls::TControl* Control;           // null once detached
-    bool FixedSize = false;                // windows only
-    std::optional<TFontSpec> WaitingFont;  // set, not yet given to the widget
-    bool OnTopAsMade = false;              // windows only: made by a showing not yet activated
+    std::unique_ptr<TWidgetEvents> Events;  // null once the widget is being destroyed
+    bool FixedSize = false;                 // windows only
+    std::optional<TFontSpec> WaitingFont;   // set, not yet given to the widget
+    bool OnTopAsMade = false;               // windows only: made by a showing not yet activated
 };
 
 namespace {
@@ -74,7 +72,7 @@ bool IsClick(QWidget* Widget, QMouseEvent* Event) {
 
 class TFormWidget : public QWidget, public TWidget {
 public:
-    explicit TFormWidget(Controls::TControl* Control) : QWidget(nullptr), TWidget(TWidgetKind::Form, Control) {
+    TFormWidget() : QWidget(nullptr), TWidget(TWidgetKind::Form) {
         setAttribute(Qt::WA_QuitOnClose, false);
         setAutoFillBackground(true);
     }
@@ -85,24 +83,24 @@ protected:
     // the form hides it.
     void closeEvent(QCloseEvent* Event) override {
         Event->ignore();
-        if (Control) TWidgetBridge::CloseRequested(Control);
+        if (Events) Events->CloseRequested();
     }
     void resizeEvent(QResizeEvent* Event) override {
         QWidget::resizeEvent(Event);
-        if (Control) TWidgetBridge::Resized(Control, Event->size().width(), Event->size().height());
+        if (Events) Events->Resized(Event->size().width(), Event->size().height());
     }
     void mouseReleaseEvent(QMouseEvent* Event) override {
         QWidget::mouseReleaseEvent(Event);
-        if (Control && IsClick(this, Event)) TWidgetBridge::Clicked(Control);
+        if (Events && IsClick(this, Event)) Events->Clicked();
     }
 };
 
 class TButtonWidget : public QPushButton, public TWidget {
 public:
-    explicit TButtonWidget(Controls::TControl* Control) : QPushButton(nullptr), TWidget(TWidgetKind::Button, Control) {
+    TButtonWidget() : QPushButton(nullptr), TWidget(TWidgetKind::Button) {
         setAutoDefault(false);
         QObject::connect(this, &QPushButton::clicked, this, [this] {
-            if (this->Control) TWidgetBridge::Clicked(this->Control);
+            if (Events) Events->Clicked();
         });
     }
     QWidget* Self() override { return this; }
@@ -110,7 +108,7 @@ public:
 
 class TLabelWidget : public QLabel, public TWidget {
 public:
-    explicit TLabelWidget(Controls::TControl* Control) : QLabel(nullptr), TWidget(TWidgetKind::Label, Control) {
+    TLabelWidget() : QLabel(nullptr), TWidget(TWidgetKind::Label) {
         setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
@@ -119,19 +117,19 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent* Event) override {
         QLabel::mouseReleaseEvent(Event);
-        if (Control && IsClick(this, Event)) TWidgetBridge::Clicked(Control);
+        if (Events && IsClick(this, Event)) Events->Clicked();
     }
 };
 
 class TPlainWidget : public QWidget, public TWidget {
 public:
-    TPlainWidget(TWidgetKind Kind, Controls::TControl* Control) : QWidget(nullptr), TWidget(Kind, Control) {}
+    explicit TPlainWidget(TWidgetKind Kind) : QWidget(nullptr), TWidget(Kind) {}
     QWidget* Self() override { return this; }
 
 protected:
     void mouseReleaseEvent(QMouseEvent* Event) override {
         QWidget::mouseReleaseEvent(Event);
-        if (Control && IsClick(this, Event)) TWidgetBridge::Clicked(Control);
+        if (Events && IsClick(this, Event)) Events->Clicked();
     }
 };
 
@@ -187,7 +185,7 @@ void EndFontWait();
 
 QFont MakeFont(const TFontSpec& Wanted) {
     EndFontWait();
-    QFont Font(ShownFamily(QString::fromUtf8(Wanted.Family.c_str())));
+    QFont Font(ShownFamily(ToQString(Wanted.Family)));
     if (Wanted.Height < 0) {
         Font.setPixelSize(std::min(-Wanted.Height, 4096));
     } else if (Wanted.Height > 0) {
@@ -256,22 +254,23 @@ std::vector<QMessageBox*> OpenBoxes;
 
 }  // namespace
 
-TWidget* CreateWidget(TWidgetKind Kind, Controls::TControl* Control) {
+TWidget* CreateWidget(TWidgetKind Kind, std::unique_ptr<TWidgetEvents> Events) {
     TWidget* Widget = nullptr;
     switch (Kind) {
-    case TWidgetKind::Form: Widget = new TFormWidget(Control); break;
-    case TWidgetKind::Button: Widget = new TButtonWidget(Control); break;
-    case TWidgetKind::Label: Widget = new TLabelWidget(Control); break;
+    case TWidgetKind::Form: Widget = new TFormWidget; break;
+    case TWidgetKind::Button: Widget = new TButtonWidget; break;
+    case TWidgetKind::Label: Widget = new TLabelWidget; break;
     case TWidgetKind::Container:
-    case TWidgetKind::Graphic: Widget = new TPlainWidget(Kind, Control); break;
+    case TWidgetKind::Graphic: Widget = new TPlainWidget(Kind); break;
     }
     Widget->Self()->hide();
+    Widget->Events = std::move(Events);
     return Widget;
 }
 
 void DestroyWidget(TWidget* Widget) noexcept {
     if (!Widget) return;
-    Widget->Control = nullptr;
+    Widget->Events.reset();
     QWidget* Self = Widget->Self();
     // Another control's widget goes with its control, not with this one.
     const QObjectList Children = Self->children();
@@ -319,7 +318,7 @@ bool IsWidgetVisible(const TWidget* Widget) { return Widget && const_cast<TWidge
 
 void SetWidgetEnabled(TWidget* Widget, bool Enabled) { Widget->Self()->setEnabled(Enabled); }
 
-void SetWidgetText(TWidget* Widget, const System::AnsiString& Text) {
+void SetWidgetText(TWidget* Widget, std::string_view Text) {
     QString Shown = ToQString(Text);
     switch (Widget->Kind) {
     case TWidgetKind::Form:
@@ -332,7 +331,7 @@ void SetWidgetText(TWidget* Widget, const System::AnsiString& Text) {
     }
 }
 
-void SetWidgetName(TWidget* Widget, const System::AnsiString& Name) { Widget->Self()->setObjectName(ToQString(Name)); }
+void SetWidgetName(TWidget* Widget, std::string_view Name) { Widget->Self()->setObjectName(ToQString(Name)); }
 
 // Qt's style keys the drawings it caches by palette, and a widget with a
 // palette of its own has a new one even when the colours are the same: every
@@ -365,7 +364,7 @@ void SetWidgetBackground(TWidget* Widget, bool Fill, int Color) {
     if (Fill) SetRoleColor(Self, {QPalette::Window}, ColorOf(Color));
 }
 
-void SetWidgetToolTip(TWidget* Widget, const System::AnsiString& Tip) { Widget->Self()->setToolTip(ToQString(Tip)); }
+void SetWidgetToolTip(TWidget* Widget, std::string_view Tip) { Widget->Self()->setToolTip(ToQString(Tip)); }
 
 void SetWidgetTabStop(TWidget* Widget, bool TabStop) {
     Widget->Self()->setFocusPolicy(TabStop                               ? Qt::StrongFocus
@@ -385,12 +384,12 @@ void BringWidgetToFront(TWidget* Widget) {
     Restack(Widget);
 }
 
-Controls::TControl* ControlAt(TWidget* Parent, int X, int Y) {
+TWidgetEvents* WidgetEventsAt(TWidget* Parent, int X, int Y) {
     QWidget* ParentSelf = Parent->Self();
     QWidget* Found = ParentSelf->childAt(X, Y);
     while (Found && Found->parentWidget() != ParentSelf) Found = Found->parentWidget();
     TWidget* Widget = Found ? WidgetOf(Found) : nullptr;
-    return Widget ? Widget->Control : nullptr;
+    return Widget ? Widget->Events.get() : nullptr;
 }
 
 void SetLabelLayout(TWidget* Label, THorizontal Horizontal, TVertical Vertical, bool WordWrap) {
@@ -405,7 +404,7 @@ void SetLabelLayout(TWidget* Label, THorizontal Horizontal, TVertical Vertical, 
     Self->setWordWrap(WordWrap);
 }
 
-void MeasureText(const TFontSpec& Font, const System::AnsiString& Text, int WrapWidth, int& Width, int& Height) {
+void MeasureText(const TFontSpec& Font, std::string_view Text, int WrapWidth, int& Width, int& Height) {
     const QFontMetrics Metrics(MakeFont(Font));
     const QString Shown = ToQString(Text);
     // The same measure as QLabel's own for plain text.
@@ -528,10 +527,9 @@ void RequestClose(TWidget* Window) { Window->Self()->close(); }
 
 void ResizeWindow(TWidget* Window, int Width, int Height) { Window->Self()->resize(Width, Height); }
 
-void StartApplication() {
-    if (App) return;
-    const std::string Problem = DisplayProblem();
-    if (!Problem.empty()) throw Sysutils::Exception(System::AnsiString(Utf8ToCp1251(Problem).c_str()));
+std::string StartApplication() {
+    if (App) return std::string();
+    if (const std::string Problem = DisplayProblem(); !Problem.empty()) return Utf8ToCp1251(Problem);
     // Qt names the windows' class after it: the executable's own name, not
     // the name of a link that started it.
     ProgramName = ExecutablePath();
@@ -550,6 +548,7 @@ void StartApplication() {
         QFont::insertSubstitution(QString::fromLatin1(Family), Sans);
     QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
     QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("DejaVu Serif"));
+    return std::string();
 }
 
 void StopApplication() noexcept {
@@ -561,14 +560,13 @@ void StopApplication() noexcept {
 
 bool ApplicationStarted() noexcept { return App != nullptr; }
 
-void SetApplicationIcon(const TIconImage& Icon) {
-    if (!App || Icon.Width <= 0 || Icon.Height <= 0 || Icon.Width > 1024 || Icon.Height > 1024 ||
-        Icon.Pixels.size() != static_cast<std::size_t>(Icon.Width) * static_cast<std::size_t>(Icon.Height))
+void SetApplicationIcon(int Width, int Height, std::span<const std::uint32_t> Pixels) {
+    if (!App || Width <= 0 || Height <= 0 || Width > 1024 || Height > 1024 ||
+        Pixels.size() != static_cast<std::size_t>(Width) * static_cast<std::size_t>(Height))
         return;
     // An image of this format holds each pixel as one 0xAARRGGBB word, as the icon does.
-    const QImage Image = QImage(reinterpret_cast<const uchar*>(Icon.Pixels.data()), Icon.Width, Icon.Height,
-                                Icon.Width * 4, QImage::Format_ARGB32)
-                             .copy();
+    const QImage Image =
+        QImage(reinterpret_cast<const uchar*>(Pixels.data()), Width, Height, Width * 4, QImage::Format_ARGB32).copy();
     // Every top-level window without an icon of its own shows this one.
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(Image)));
 }
@@ -593,7 +591,7 @@ void QueueCall(TWidget* Context, std::function<void()> Call) {
     QTimer::singleShot(0, Context->Self(), std::move(Call));
 }
 
-void RunMessageBox(const System::AnsiString& Title, const System::AnsiString& Text) {
+void RunMessageBox(std::string_view Title, std::string_view Text) {
     QMessageBox Box(QMessageBox::Critical, ToQString(Title), ToQString(Text), QMessageBox::Ok);
     Box.setTextFormat(Qt::PlainText);
     Box.setWindowModality(Qt::ApplicationModal);
@@ -606,12 +604,10 @@ void RunMessageBox(const System::AnsiString& Title, const System::AnsiString& Te
 
 bool MessageBoxOpen() noexcept { return !OpenBoxes.empty() && OpenBoxes.back()->isVisible(); }
 
-System::AnsiString MessageBoxText() {
-    return OpenBoxes.empty() ? System::AnsiString() : FromQString(OpenBoxes.back()->text());
-}
+std::string MessageBoxText() { return OpenBoxes.empty() ? std::string() : FromQString(OpenBoxes.back()->text()); }
 
-System::AnsiString MessageBoxTitle() {
-    return OpenBoxes.empty() ? System::AnsiString() : FromQString(OpenBoxes.back()->windowTitle());
+std::string MessageBoxTitle() {
+    return OpenBoxes.empty() ? std::string() : FromQString(OpenBoxes.back()->windowTitle());
 }
 
 bool CloseMessageBox() {
