@@ -4,6 +4,10 @@
 #include <string>
 #include <typeinfo>
 
+// The backend's inline part, found on the include path that the build gives
+// for the backend it builds: CurrentThreadPointer().
+#include "backend/CurrentThread.hpp"
+
 namespace Vcl::Platform {
 
 // The name as written in C++ ("Stdctrls::TButton"); the name as given when it
@@ -20,7 +24,7 @@ const std::type_info* CurrentExceptionType() noexcept;
 namespace Detail {
 extern const void* const MainThreadPointer;
 }
-inline bool OnMainThread() noexcept { return __builtin_thread_pointer() == Detail::MainThreadPointer; }
+inline bool OnMainThread() noexcept { return Backend::CurrentThreadPointer() == Detail::MainThreadPointer; }
 // The kernel's numbers of the calling thread and of the main thread, as the
 // system's tools show them.
 unsigned long CurrentThreadId() noexcept;

@@ -9,7 +9,7 @@
 namespace Vcl::Platform {
 
 namespace Detail {
-const void* const MainThreadPointer = __builtin_thread_pointer();
+const void* const MainThreadPointer = Backend::CurrentThreadPointer();
 }
 
 unsigned long CurrentThreadId() noexcept { return static_cast<unsigned long>(gettid()); }
