@@ -13,6 +13,7 @@
 #include "exceptions/CurrentException.hpp"
 #include "ControlEvents.hpp"
 #include "FormBinder.hpp"
+#include "FormsAutomation.hpp"
 #include "MainThread.hpp"
 #include "PlatformText.hpp"
 #include "platform/Widgets.hpp"

@@ -47,6 +47,13 @@ $(diff <(printf '%s\n' "$expected") <(printf '%s\n' "$actual") || true)"
 e2e_step "exactly the program's and the development part's files are installed"
 expect_files "$prefix" "$program_files
 $development_files" "cmake --install"
+e2e_step "no installed header declares what only the tests drive the windows with"
+# The functions of the header that is built but not installed, by their names.
+hooks=$(sed -n 's/^PACKAGE [^(]*[ *]\([A-Za-z]*\)(.*/\1/p' "$E2E_SOURCE/vcl/FormsAutomation.hpp")
+[ -n "$hooks" ] || e2e_fail "vcl/FormsAutomation.hpp declares no function that this test knows to look for"
+for hook in $hooks; do
+    if declared=$(grep -rlw -- "$hook" "$prefix/include"); then e2e_fail "installed headers declare $hook: $declared"; fi
+done
 for component in Program Development; do
     e2e_step "the component $component alone"
     e2e_install "$E2E_WORK/$component" --component "$component"

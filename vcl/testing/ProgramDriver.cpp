@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "Forms.hpp"
+#include "FormsAutomation.hpp"
 #include "platform/EventTimers.hpp"
 
 namespace Vcl::Testing {

@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "Forms.hpp"
+#include "FormsAutomation.hpp"
 
 namespace Vcl::Testing {
 

@@ -1,0 +1,33 @@
+// What test drivers and other automation need of unit Forms: the innermost
+// modal window, the application's message box, and input as the user gives
+// it. Vcl50.bpl exports these, but the header is not installed: they are for
+// the tests of this tree, not for the modules of a package author.
+#pragma once
+
+#include "Controls.hpp"
+#include "Forms.hpp"
+#include "System.hpp"
+
+namespace Forms {
+
+// The form of the innermost modal loop, or null when there is none or when a
+// message box lies above it.
+PACKAGE TCustomForm* ModalForm();
+// A message box of the application (ShowException) is the innermost modal window.
+PACKAGE bool MessageBoxShown();
+// Its text as the screen shows it, lines separated by "\r\n", and its title.
+PACKAGE System::AnsiString MessageBoxText();
+PACKAGE System::AnsiString MessageBoxTitle();
+// Dismisses it as its OK button does; false when none is shown.
+PACKAGE bool CloseMessageBox();
+// Input as the user gives it, through the window system's own path, so that
+// it meets the same handling as real input. A left click in the middle of the
+// control; false when the control is not showing or not enabled.
+PACKAGE bool UserClick(Controls::TControl* Control);
+// The close box of the form's window.
+PACKAGE void UserClose(TCustomForm* Form);
+// The window manager resizing the form's client area; takes effect as the
+// event loop runs.
+PACKAGE void UserResize(TCustomForm* Form, int ClientWidth, int ClientHeight);
+
+}  // namespace Forms
