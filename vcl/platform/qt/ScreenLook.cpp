@@ -1,6 +1,13 @@
 #include "platform/ScreenLook.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFontInfo>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QWidget>
 #include <QWindow>
 
@@ -14,6 +21,12 @@ QWidget* TopLevel(const std::string& Name) {
     return nullptr;
 }
 
+QWidget* Find(const std::string& Window, const std::string& Widget) {
+    QWidget* Found = TopLevel(Window);
+    if (!Found || Widget.empty()) return Found;
+    return Found->findChild<QWidget*>(QString::fromStdString(Widget));
+}
+
 }  // namespace
 
 bool WindowExposed(const std::string& Window) {
@@ -22,11 +35,68 @@ bool WindowExposed(const std::string& Window) {
 }
 
 bool ShownFont(const std::string& Window, const std::string& Widget, TShownFont& Font) {
-    const QWidget* Found = TopLevel(Window);
-    const QWidget* Child = Found ? Found->findChild<QWidget*>(QString::fromStdString(Widget)) : nullptr;
+    const QWidget* Child = Widget.empty() ? nullptr : Find(Window, Widget);
     if (!Child) return false;
-    Font.Family = Child->font().family().toStdString();
-    Font.PixelSize = Child->font().pixelSize();
+    const QFont& Asked = Child->font();
+    const QFontInfo Resolved(Asked);
+    Font.Family = Asked.family().toStdString();
+    Font.PixelSize = Asked.pixelSize();
+    Font.ResolvedFamily = Resolved.family().toStdString();
+    Font.ResolvedPixelSize = Resolved.pixelSize();
+    Font.Bold = Asked.bold();
+    Font.Italic = Asked.italic();
+    return true;
+}
+
+bool ShownWidget(const std::string& Window, const std::string& Widget, TShownWidget& Shown) {
+    QWidget* Found = Find(Window, Widget);
+    if (!Found) return false;
+    Shown = TShownWidget();
+    if (Found->isWindow()) {
+        Shown.Width = Found->width();
+        Shown.Height = Found->height();
+        Shown.Text = Found->windowTitle().toStdString();
+        Shown.Visible = Found->isVisible();
+        Shown.HasIcon = !Found->windowIcon().isNull();
+        return true;
+    }
+    Shown.Left = Found->x();
+    Shown.Top = Found->y();
+    Shown.Width = Found->width();
+    Shown.Height = Found->height();
+    Shown.Visible = Found->isVisibleTo(Found->window());
+    if (const auto* Button = qobject_cast<const QAbstractButton*>(Found)) Shown.Text = Button->text().toStdString();
+    if (const auto* Label = qobject_cast<const QLabel*>(Found)) {
+        Shown.Text = Label->text().toStdString();
+        const Qt::Alignment Align = Label->alignment();
+        Shown.Horizontal = Align & Qt::AlignRight     ? THorizontal::Right
+                           : Align & Qt::AlignHCenter ? THorizontal::Center
+                                                      : THorizontal::Left;
+        Shown.Vertical = Align & Qt::AlignBottom    ? TVertical::Bottom
+                         : Align & Qt::AlignVCenter ? TVertical::Center
+                                                    : TVertical::Top;
+        Shown.WordWrap = Label->wordWrap();
+    }
+    return true;
+}
+
+int TopLevelWindowCount() { return static_cast<int>(QApplication::topLevelWidgets().size()); }
+
+bool ModalWindowOpen() { return QGuiApplication::modalWindow() != nullptr; }
+
+std::string ShownMessageBoxText() {
+    const auto* Box = qobject_cast<const QMessageBox*>(QApplication::activeModalWidget());
+    return Box ? Box->text().toStdString() : std::string();
+}
+
+bool ShownApplicationIcon(int Size, std::vector<std::uint32_t>& Pixels) {
+    const QIcon Icon = QApplication::windowIcon();
+    if (Icon.isNull() || Size <= 0) return false;
+    const QImage Image = Icon.pixmap(Size, Size).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (Image.width() != Size || Image.height() != Size) return false;
+    Pixels.clear();
+    for (int Y = 0; Y < Size; ++Y)
+        for (int X = 0; X < Size; ++X) Pixels.push_back(Image.pixel(X, Y));
     return true;
 }
 

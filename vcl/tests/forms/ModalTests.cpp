@@ -2,16 +2,13 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QMessageBox>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "FormsTestSupport.hpp"
 #include "TestSupport.hpp"
 #include "UiScript.hpp"
+#include "WindowLook.hpp"
 
 using namespace FormsTesting;
 using Vcl::Testing::Press;
@@ -88,7 +85,7 @@ TEST_P(ModalEndings, ReturnTheModalResultAndHideTheForm) {
     EXPECT_EQ(ModalForm(), nullptr);
     // The window system must know it too, or it keeps blocking input to
     // every other window while the form lives on.
-    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+    EXPECT_FALSE(Vcl::Platform::ModalWindowOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,14 +134,14 @@ TEST_F(ModalForms, NestInsideEachOtherWithNamesOfTheirOwn) {
 
 TEST_F(ModalForms, ShowAnExceptionFromAHandlerAndGoOn) {
     std::string Title, Shown;
-    QString OnScreen;
+    std::string OnScreen;
     TUiScript Script;
     Script
         .WhenModal("ModalForm", [](TCustomForm* F) { Press(F, "Bt_Fail"); })  // blocks in the message box
         .WhenMessageBox([&](const AnsiString& Text) {
             Shown = Std(Text);
             Title = Std(MessageBoxTitle());
-            if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) OnScreen = Box->text();
+            OnScreen = Vcl::Platform::ShownMessageBoxText();
         })
         .WhenModal("ModalForm", [](TCustomForm* F) { Press(F, "Bt_Count"); })
         .WhenModal("ModalForm", [](TCustomForm* F) { Press(F, "Bt_Count"); })
@@ -153,7 +150,7 @@ TEST_F(ModalForms, ShowAnExceptionFromAHandlerAndGoOn) {
     Script.Run([&] { Result = Form->ShowModal(); });
     EXPECT_FALSE(Script.Failed());
     EXPECT_EQ(Shown, "Boom\r\nsecond line");
-    EXPECT_EQ(OnScreen, Utf8("Boom\nsecond line"));
+    EXPECT_EQ(OnScreen, "Boom\nsecond line");
     EXPECT_EQ(Title, Std(Application->Title));
     EXPECT_EQ(Form->Count, 2);  // the loop went on, and so did the form
     EXPECT_EQ(Result, mrCancel);

@@ -2,18 +2,15 @@
 // what the screen then shows.
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
-#include <QLabel>
-#include <QPushButton>
-#include <QWindow>
-
 #include <memory>
 
-#include "FormsTestSupport.hpp"
 #include "TestSupport.hpp"
 #include "UiScript.hpp"
+#include "WindowLook.hpp"
 
 using namespace FormsTesting;
+using Vcl::Platform::THorizontal;
+using Vcl::Platform::TVertical;
 using Vcl::Testing::WaitUntil;
 
 namespace {
@@ -89,33 +86,42 @@ TEST_F(FormReading, LaysTheClientAreaOutAsTheDesignedSizeLessTheFrame) {
     EXPECT_EQ(Form->Bt_Two->Width, 57);
 
     Form->Show();
-    QWidget* Window = WindowOf(Form.get());
-    ASSERT_NE(Window, nullptr);
-    EXPECT_EQ(Window->size(), QSize(209, 136));
-    auto* Label = WidgetOf<QLabel>(Form.get(), "Label1");
-    ASSERT_NE(Label, nullptr);
-    EXPECT_EQ(Label->geometry(), QRect(0, 0, 209, 136));
-    EXPECT_EQ(WidgetOf(Form.get(), "Bt_One")->geometry(), QRect(4, 4, 61, 25));
+    const TLook Window = Look(Form.get());
+    ASSERT_TRUE(Window.Found);
+    EXPECT_EQ(Window.Width, 209);
+    EXPECT_EQ(Window.Height, 136);
+    const TLook Label = Look(Form.get(), "Label1");
+    ASSERT_TRUE(Label.Found);
+    EXPECT_EQ(Label.Left, 0);
+    EXPECT_EQ(Label.Top, 0);
+    EXPECT_EQ(Label.Width, 209);
+    EXPECT_EQ(Label.Height, 136);
+    const TLook One = Look(Form.get(), "Bt_One");
+    ASSERT_TRUE(One.Found);
+    EXPECT_EQ(One.Left, 4);
+    EXPECT_EQ(One.Top, 4);
+    EXPECT_EQ(One.Width, 61);
+    EXPECT_EQ(One.Height, 25);
 }
 
 TEST_F(FormReading, ShowsTheCaptionAsTheWindowTitleAndTheTextsOnTheControls) {
-    QWidget* Window = WindowOf(Form.get());
-    ASSERT_NE(Window, nullptr);
-    EXPECT_EQ(Window->windowTitle(), Utf8("Test form"));
+    ASSERT_TRUE(Look(Form.get()).Found);
+    EXPECT_EQ(Look(Form.get()).Text, "Test form");
     Form->Caption = "Renamed";
-    EXPECT_EQ(Window->windowTitle(), Utf8("Renamed"));
+    EXPECT_EQ(Look(Form.get()).Text, "Renamed");
 
-    auto* Label = WidgetOf<QLabel>(Form.get(), "Label1");
-    ASSERT_NE(Label, nullptr);
-    EXPECT_EQ(Label->text(), Utf8("Label1"));
-    EXPECT_EQ(Label->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
-    EXPECT_FALSE(Label->wordWrap());
-    auto* Two = WidgetOf<QPushButton>(Form.get(), "Bt_Two");
-    ASSERT_NE(Two, nullptr);
-    EXPECT_EQ(Two->text(), Utf8("&Two"));  // the accelerator, as the button shows it
+    const TLook Label = Look(Form.get(), "Label1");
+    ASSERT_TRUE(Label.Found);
+    EXPECT_EQ(Label.Text, "Label1");
+    EXPECT_EQ(Label.Horizontal, THorizontal::Center);
+    EXPECT_EQ(Label.Vertical, TVertical::Center);
+    EXPECT_FALSE(Label.WordWrap);
+    const TLook Two = Look(Form.get(), "Bt_Two");
+    ASSERT_TRUE(Two.Found);
+    EXPECT_EQ(Two.Text, "&Two");  // the accelerator, as the button shows it
 
     Form->Label1->Caption = "Changed";
-    EXPECT_EQ(Label->text(), Utf8("Changed"));
+    EXPECT_EQ(Look(Form.get(), "Label1").Text, "Changed");
     const AnsiString Read = Form->Label1->Caption;
     EXPECT_EQ(Read, "Changed");
 }
@@ -132,25 +138,23 @@ TEST_F(FormReading, GivesTheControlsTheFormsFontUnlessTheyHaveTheirOwn) {
     // MS Sans Serif is not installed: the screen shows its substitute, once
     // the window is on it.
     Form->Show();
-    QWidget* Window = WindowOf(Form.get());
-    ASSERT_NE(Window, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return Window->windowHandle() && Window->windowHandle()->isExposed(); }));
-    auto* Label = WidgetOf<QLabel>(Form.get(), "Label1");
-    ASSERT_NE(Label, nullptr);
-    EXPECT_EQ(Label->font().family(), Utf8("DejaVu Sans"));
-    const QFontInfo Shown(Label->font());
-    EXPECT_EQ(Shown.family(), Utf8("DejaVu Sans"));
-    EXPECT_EQ(Shown.pixelSize(), 13);
-    auto* Over = WidgetOf<QLabel>(Form.get(), "Label2");
-    ASSERT_NE(Over, nullptr);
-    EXPECT_TRUE(Over->font().bold());
-    EXPECT_TRUE(Over->font().italic());
+    ASSERT_TRUE(WaitUntil([&] { return Exposed(Form.get()); }));
+    bool Found = false;
+    const Vcl::Platform::TShownFont Shown = FontOf(Form.get(), "Label1", Found);
+    ASSERT_TRUE(Found);
+    EXPECT_EQ(Shown.Family, "DejaVu Sans");
+    EXPECT_EQ(Shown.ResolvedFamily, "DejaVu Sans");
+    EXPECT_EQ(Shown.ResolvedPixelSize, 13);
+    const Vcl::Platform::TShownFont Over = FontOf(Form.get(), "Label2", Found);
+    ASSERT_TRUE(Found);
+    EXPECT_TRUE(Over.Bold);
+    EXPECT_TRUE(Over.Italic);
 
     // A change of the form's font reaches the controls that follow it.
     Form->Font->Height = -16;
     EXPECT_EQ(Form->Label1->Font->Height, -16);
     EXPECT_EQ(Form->Label2->Font->Height, -20);
-    EXPECT_EQ(QFontInfo(Label->font()).pixelSize(), 16);
+    EXPECT_EQ(FontOf(Form.get(), "Label1", Found).ResolvedPixelSize, 16);
 }
 
 TEST_F(FormReading, KeepsLabelsBelowTheButtonsWhateverTheOrderOfCreation) {
@@ -190,7 +194,8 @@ TEST_F(FormReading, KeepsTheClientAlignedLabelFillingTheClientArea) {
     EXPECT_EQ(Form->Height, 278);
     EXPECT_EQ(Form->Label1->Width, 400);
     EXPECT_EQ(Form->Label1->Height, 250);
-    EXPECT_EQ(WidgetOf(Form.get(), "Label1")->size(), QSize(400, 250));
+    EXPECT_EQ(Look(Form.get(), "Label1").Width, 400);
+    EXPECT_EQ(Look(Form.get(), "Label1").Height, 250);
 }
 
 TEST_F(FormReading, ReadsLikeFieldsThroughItsProperties) {
@@ -201,7 +206,8 @@ TEST_F(FormReading, ReadsLikeFieldsThroughItsProperties) {
     EXPECT_EQ(Application->Components[Form->ComponentIndex], Form.get());
     EXPECT_TRUE(Form->Bt_One->Visible);
     Form->Bt_One->Visible = false;
-    EXPECT_FALSE(WidgetOf(Form.get(), "Bt_One")->isVisibleTo(WindowOf(Form.get())));
+    ASSERT_TRUE(Look(Form.get(), "Bt_One").Found);
+    EXPECT_FALSE(Look(Form.get(), "Bt_One").Visible);
 }
 
 TEST(FormInstances, TakeUniqueNamesWithinTheirOwner) {
@@ -258,15 +264,18 @@ TEST_F(Labels, TakeTheSizeOfTheirText) {
 TEST_F(Labels, KeepTheirRightEdgeWhenRightJustified) {
     EXPECT_NE(Form->LbRight->Width, 100);
     EXPECT_EQ(Form->LbRight->Left + Form->LbRight->Width, 200);
-    EXPECT_EQ(WidgetOf<QLabel>(Form.get(), "LbRight")->alignment(), Qt::AlignRight | Qt::AlignTop);
+    const TLook Right = Look(Form.get(), "LbRight");
+    ASSERT_TRUE(Right.Found);
+    EXPECT_EQ(Right.Horizontal, THorizontal::Right);
+    EXPECT_EQ(Right.Vertical, TVertical::Top);
 }
 
 TEST_F(Labels, WrapAtWordBoundariesWithinTheirWidth) {
     EXPECT_EQ(Form->LbWrap->Width, 80);
     EXPECT_GE(Form->LbWrap->Height, 3 * Form->LbShort->Height);
-    auto* Wrap = WidgetOf<QLabel>(Form.get(), "LbWrap");
-    ASSERT_NE(Wrap, nullptr);
-    EXPECT_TRUE(Wrap->wordWrap());
+    const TLook Wrap = Look(Form.get(), "LbWrap");
+    ASSERT_TRUE(Wrap.Found);
+    EXPECT_TRUE(Wrap.WordWrap);
     // Narrower: more lines.
     const int Before = Form->LbWrap->Height;
     Form->LbWrap->Width = 50;
@@ -292,11 +301,11 @@ TEST_F(Labels, KeepTheirSizeWithoutAutoSizeOrWhenAligned) {
 }
 
 TEST_F(Labels, ShowAmpersandsAsAcceleratorsAndLineBreaksAsLines) {
-    EXPECT_EQ(WidgetOf<QLabel>(Form.get(), "LbAccel")->text(), Utf8("File & more"));
+    EXPECT_EQ(Look(Form.get(), "LbAccel").Text, "File & more");
     EXPECT_EQ(AnsiString(Form->LbAccel->Caption), "&File && more");
     Form->LbAccel->ShowAccelChar = false;
-    EXPECT_EQ(WidgetOf<QLabel>(Form.get(), "LbAccel")->text(), Utf8("&File && more"));
-    EXPECT_EQ(WidgetOf<QLabel>(Form.get(), "LbLines")->text(), Utf8("first\nsecond"));
+    EXPECT_EQ(Look(Form.get(), "LbAccel").Text, "&File && more");
+    EXPECT_EQ(Look(Form.get(), "LbLines").Text, "first\nsecond");
 }
 
 // --------------------------------------------------------------- Cyrillic
@@ -311,14 +320,13 @@ TEST(CodePage1251, ReachesTheScreenAsTheRightUnicodeCharacters) {
     std::unique_ptr<TCyrForm> Form(new TCyrForm(Application));
     // Bytes of the file, a code point (#1084) and a byte code (#200), all in code page 1251.
     EXPECT_EQ(Std(Form->Label1->Caption), "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xA8\xC8");
-    auto* Label = WidgetOf<QLabel>(Form.get(), "Label1");
-    ASSERT_NE(Label, nullptr);
-    EXPECT_EQ(Label->text(),
-              QString::fromUtf16(u"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0418"));
-    EXPECT_EQ(WindowOf(Form.get())->windowTitle(), QString::fromUtf16(u"\u041E\u043A\u043D\u043E"));
+    ASSERT_TRUE(Look(Form.get(), "Label1").Found);
+    EXPECT_EQ(Look(Form.get(), "Label1").Text,
+              Utf8(u8"\u041F\u0440\u0438\u0432\u0435\u0442, \u043C\u0438\u0440! \u0401\u0418"));
+    EXPECT_EQ(Look(Form.get()).Text, Utf8(u8"\u041E\u043A\u043D\u043E"));
 
     Form->Label1->Caption = "\xC4\xE0 \xB9 \x88";  // "Да № €"
-    EXPECT_EQ(Label->text(), QString::fromUtf16(u"\u0414\u0430 \u2116 \u20AC"));
+    EXPECT_EQ(Look(Form.get(), "Label1").Text, Utf8(u8"\u0414\u0430 \u2116 \u20AC"));
 }
 
 }  // namespace

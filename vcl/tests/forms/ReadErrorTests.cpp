@@ -2,13 +2,11 @@
 // the resource and the line, and nothing left behind by the failed form.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-
 #include <memory>
 #include <string>
 
-#include "FormsTestSupport.hpp"
 #include "TestSupport.hpp"
+#include "WindowLook.hpp"
 
 using namespace FormsTesting;
 
@@ -42,7 +40,7 @@ TEST_P(ReadErrors, RefuseTheDescriptionClearlyAndLeaveNothingBehind) {
     const TBadCase& Case = GetParam();
     const int Components = Application->ComponentCount;
     const int Forms = Screen->FormCount;
-    const qsizetype Windows = QApplication::topLevelWidgets().size();
+    const int Windows = Vcl::Platform::TopLevelWindowCount();
     std::string Message;
     try {
         TBadForm Form(Application, Case.Resource);
@@ -56,7 +54,7 @@ TEST_P(ReadErrors, RefuseTheDescriptionClearlyAndLeaveNothingBehind) {
     EXPECT_NE(Message.find(Case.What), std::string::npos) << Message;
     EXPECT_EQ(Application->ComponentCount, Components);
     EXPECT_EQ(Screen->FormCount, Forms);
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), Windows);
+    EXPECT_EQ(Vcl::Platform::TopLevelWindowCount(), Windows);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,7 +172,7 @@ TEST(MissingDescriptions, RaiseEResNotFoundNamingTheResourceAndTheModule) {
     } catch (const EResNotFound& E) {
         const std::string Message = Std(E.Message);
         EXPECT_NE(Message.find("Resource TNODESCRIPTIONFORM not found in "), std::string::npos) << Message;
-        EXPECT_NE(Message.find(Vcl::Testing::ProgramDirectory() + "qt_forms_tests"), std::string::npos) << Message;
+        EXPECT_NE(Message.find(Vcl::Testing::ProgramDirectory() + "forms_window_tests"), std::string::npos) << Message;
     }
     EXPECT_EQ(Application->ComponentCount, Components);
 }

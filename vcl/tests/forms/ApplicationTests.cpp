@@ -2,10 +2,7 @@
 // the program's start without a display.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QIcon>
-#include <QImage>
-
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "FormsTestSupport.hpp"
 #include "TestSupport.hpp"
 #include "UiScript.hpp"
+#include "WindowLook.hpp"
 
 using namespace FormsTesting;
 using Vcl::Testing::Press;
@@ -77,27 +74,27 @@ TEST(Application, RunWithoutAMainFormReturnsAtOnce) {
 }
 
 TEST(Application, IsTitledWithTheProgramsNameUnlessTold) {
-    EXPECT_EQ(AnsiString(Application->Title), "qt_forms_tests");
+    EXPECT_EQ(AnsiString(Application->Title), "forms_window_tests");
     EXPECT_EQ(AnsiString(Application->ExeName),
-              AnsiString((Vcl::Testing::ProgramDirectory() + "qt_forms_tests").c_str()));
+              AnsiString((Vcl::Testing::ProgramDirectory() + "forms_window_tests").c_str()));
     Application->Title = "Other";
     EXPECT_EQ(AnsiString(Application->Title), "Other");
-    Application->Title = "qt_forms_tests";
+    Application->Title = "forms_window_tests";
 }
 
 TEST(Application, GivesEveryWindowTheProgramsIcon) {
     Application->Initialize();
-    const QIcon Icon = QApplication::windowIcon();
-    ASSERT_FALSE(Icon.isNull());
-    const QImage Image = Icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
-    ASSERT_EQ(Image.size(), QSize(32, 32));
-    EXPECT_EQ(Image.pixel(16, 16), qRgb(255, 0, 0));
-    EXPECT_EQ(Image.pixel(8, 8), qRgb(0, 0, 255));
-    EXPECT_EQ(qAlpha(Image.pixel(0, 0)), 0);
+    std::vector<std::uint32_t> Icon;
+    ASSERT_TRUE(Vcl::Platform::ShownApplicationIcon(32, Icon));
+    ASSERT_EQ(Icon.size(), 32u * 32u);
+    const auto At = [&Icon](int X, int Y) { return Icon[static_cast<std::size_t>(Y * 32 + X)]; };
+    EXPECT_EQ(At(16, 16), 0xFFFF0000u);  // opaque red
+    EXPECT_EQ(At(8, 8), 0xFF0000FFu);    // opaque blue
+    EXPECT_EQ(At(0, 0) >> 24, 0u);       // transparent
     std::unique_ptr<TForm> Form(new TForm(Application));
     Form->Name = "IconForm";
     Form->Show();
-    EXPECT_FALSE(WindowOf(Form.get())->windowIcon().isNull());
+    EXPECT_TRUE(Look(Form.get()).HasIcon);
 }
 
 // Windows belong to the main thread: a form is neither made nor shown from
@@ -107,7 +104,7 @@ TEST(Forms, AreMadeAndShownOnTheMainThreadOnly) {
     Form->Name = "ThreadForm";
     const int Forms = Screen->FormCount;
     const int Owned = Application->ComponentCount;
-    const auto Windows = QApplication::topLevelWidgets().size();
+    const int Windows = Vcl::Platform::TopLevelWindowCount();
     const std::vector<std::pair<std::string, std::function<void()>>> Calls = {
         {"The constructor of a form", [] { new TForm(Application); }},
         {"TForm.Show", [&] { Form->Show(); }},
@@ -130,14 +127,15 @@ TEST(Forms, AreMadeAndShownOnTheMainThreadOnly) {
     }
     EXPECT_EQ(Screen->FormCount, Forms);
     EXPECT_EQ(Application->ComponentCount, Owned);
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), Windows);
+    EXPECT_EQ(Vcl::Platform::TopLevelWindowCount(), Windows);
     EXPECT_FALSE(Form->Visible);
-    EXPECT_FALSE(WindowOf(Form.get())->isVisible());
+    ASSERT_TRUE(Look(Form.get()).Found);
+    EXPECT_FALSE(Look(Form.get()).Visible);
 }
 
 TEST(Startup, WithoutADisplayTheProgramSaysSoAndStops) {
     const std::string Command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                                Vcl::Testing::ProgramDirectory() + "qt_forms_tests --gtest_list_tests 2>&1";
+                                Vcl::Testing::ProgramDirectory() + "forms_window_tests --gtest_list_tests 2>&1";
     FILE* Pipe = popen(Command.c_str(), "r");
     ASSERT_NE(Pipe, nullptr);
     std::string Output;
@@ -146,7 +144,7 @@ TEST(Startup, WithoutADisplayTheProgramSaysSoAndStops) {
     const int Status = pclose(Pipe);
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 1);
-    EXPECT_EQ(Output, "qt_forms_tests: No display to show windows on: DISPLAY is not set\n");
+    EXPECT_EQ(Output, "forms_window_tests: No display to show windows on: DISPLAY is not set\n");
 }
 
 }  // namespace
