@@ -1,6 +1,6 @@
 // Runs a program in a process of its own and collects what it wrote: for the
 // tools and tests that keep what may crash or hang out of their own process.
-// The standard library and POSIX only, so that a tool can compile it in.
+// No window system and no state of its own, so that a tool can link it.
 #pragma once
 
 #include <string>

@@ -1,4 +1,4 @@
-// The few services of the Linux dynamic loader and file system that the
+// The few services of the dynamic loader and of the file system that the
 // module list and the package loader are built on.
 #pragma once
 
@@ -29,8 +29,8 @@ struct TOpenedLibrary {
     TRefusal Refusal = NotRefused;
     std::string Name;
     // For a missing symbol that the library imports with a version: the
-    // version, and the module that the loader names for it (some versions of
-    // glibc name none).
+    // version, and the module that the loader names for it (some loaders
+    // name none).
     std::string Version, Module;
     std::string Error;  // the loader's own text, for every refusal
 };

@@ -17,7 +17,7 @@ struct TMappedRegion {
     std::uintptr_t Start = 0, End = 0;
     std::string Permissions;  // "r-xp" and the like
     std::uint64_t Offset = 0;
-    std::uint64_t Device = 0;  // of the file, as stat's st_dev; 0 for anonymous memory
+    std::uint64_t Device = 0;  // of the file's file system; 0 for anonymous memory
     std::uint64_t Inode = 0;
     std::string Path;  // empty for anonymous memory; "[heap]", "[stack]" and the like for the kernel's
 };
