@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "System.hpp"
@@ -55,7 +56,10 @@ private:
 
 // Properties: members that read and write like fields but go through the
 // owner's getter and setter, so that `Label1->Caption = Text;` updates the
-// screen. Each property holds only its owner's address; a class declares its
+// screen. A read works where a value of the property's type would: in
+// comparisons and concatenations, and with the value's own reading members
+// (`Edit1->Text.Length()`, `Caption.SubString(1, 3)`); a write is always the
+// setter's. Each property holds only its owner's address; a class declares its
 // properties after the getters and setters they name:
 //   TProperty<int, &TControl::GetLeft, &TControl::SetLeft> Left{this};
 namespace PropertyDetail {
@@ -77,10 +81,54 @@ template <class C, class R, class... A>
 struct TOwnerOf<R (C::*)(A...) const noexcept> {
     using Type = C;
 };
+
+// What a property offers besides its value: the value's own reading members,
+// called on the property as on a value of its type (`Caption.Length()`,
+// `Font->Style.Contains(fsBold)`). Each reads the property once, through its
+// getter. Members that change a value are left out: they would change a copy,
+// not the property.
+template <class TSelf, class T>
+class TValueMembers {};
+
+// c_str() only where the getter hands out the text that the owner keeps (a
+// const reference): its characters then stay until the property is written, as
+// `printf("%s", Label1->Caption.c_str())` needs. A text that the getter makes
+// anew would be gone by then, so such a property has no c_str().
+template <class TSelf>
+class TValueMembers<TSelf, System::AnsiString> {
+public:
+    int Length() const { return Value().Length(); }
+    bool IsEmpty() const { return Value().IsEmpty(); }
+    const char* c_str() const
+        requires std::is_reference_v<decltype(std::declval<const TSelf&>().Read())>
+    {
+        return Value().c_str();
+    }
+    char operator[](int Index) const { return Value()[Index]; }
+    int Pos(const System::AnsiString& SubStr) const { return Value().Pos(SubStr); }
+    int Pos(const char* SubStr) const { return Value().Pos(SubStr); }
+    System::AnsiString SubString(int Index, int Count) const { return Value().SubString(Index, Count); }
+    System::AnsiString Trim() const { return Value().Trim(); }
+    System::AnsiString UpperCase() const { return Value().UpperCase(); }
+
+private:
+    decltype(auto) Value() const { return static_cast<const TSelf&>(*this).Read(); }
+};
+
+template <class TSelf, class E>
+class TValueMembers<TSelf, TSet<E>> {
+public:
+    bool Contains(E Element) const { return Value().Contains(Element); }
+    bool Empty() const { return Value().Empty(); }
+    unsigned long long ToBits() const { return Value().ToBits(); }
+
+private:
+    decltype(auto) Value() const { return static_cast<const TSelf&>(*this).Read(); }
+};
 }  // namespace PropertyDetail
 
 template <class T, auto Getter, auto Setter>
-class TProperty {
+class TProperty : public PropertyDetail::TValueMembers<TProperty<T, Getter, Setter>, T> {
     using TOwner = typename PropertyDetail::TOwnerOf<decltype(Getter)>::Type;
 
 public:
@@ -101,11 +149,13 @@ public:
     }
 
 private:
+    friend class PropertyDetail::TValueMembers<TProperty, T>;
+    decltype(auto) Read() const { return (Owner->*Getter)(); }
     TOwner* Owner;
 };
 
 template <class T, auto Getter>
-class TReadOnlyProperty {
+class TReadOnlyProperty : public PropertyDetail::TValueMembers<TReadOnlyProperty<T, Getter>, T> {
     using TOwner = typename PropertyDetail::TOwnerOf<decltype(Getter)>::Type;
 
 public:
@@ -117,6 +167,8 @@ public:
     T operator->() const requires std::is_pointer_v<T> { return (Owner->*Getter)(); }
 
 private:
+    friend class PropertyDetail::TValueMembers<TReadOnlyProperty, T>;
+    decltype(auto) Read() const { return (Owner->*Getter)(); }
     const TOwner* Owner;
 };
 
@@ -180,7 +232,7 @@ enum TOperation { opInsert, opRemove };
 class PACKAGE TComponent : public TPersistent {
 private:
     TComponent* GetOwner() const noexcept { return FOwner; }
-    System::AnsiString GetName() const { return FName; }
+    const System::AnsiString& GetName() const noexcept { return FName; }
     int GetTag() const noexcept { return FTag; }
     void SetTag(int Value) noexcept { FTag = Value; }
     int GetComponentCount() const noexcept { return static_cast<int>(FComponents.size()); }

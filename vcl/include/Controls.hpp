@@ -59,7 +59,7 @@ private:
     void SetWidth(int Value) { SetBounds(FLeft, FTop, Value, FHeight); }
     int GetHeight() const noexcept { return FHeight; }
     void SetHeight(int Value) { SetBounds(FLeft, FTop, FWidth, Value); }
-    System::AnsiString GetCaption() const { return FCaption; }
+    const System::AnsiString& GetCaption() const noexcept { return FCaption; }
     void SetCaption(const System::AnsiString& Value);
     bool GetVisible() const noexcept { return FVisible; }
     bool GetEnabled() const noexcept { return FEnabled; }
@@ -74,7 +74,7 @@ private:
     void SetFont(Graphics::TFont* Value);
     bool GetParentFont() const noexcept { return FParentFont; }
     void SetParentFont(bool Value);
-    System::AnsiString GetHint() const { return FHint; }
+    const System::AnsiString& GetHint() const noexcept { return FHint; }
     void SetHint(const System::AnsiString& Value);
     bool GetShowHint() const noexcept { return FShowHint; }
     void SetShowHint(bool Value);

@@ -113,7 +113,7 @@ private:
     void SetHeight(int Value);
     int GetSize() const noexcept;
     void SetSize(int Value);
-    System::AnsiString GetName() const { return FName; }
+    const System::AnsiString& GetName() const noexcept { return FName; }
     void SetName(const System::AnsiString& Value);
     TFontStyles GetStyle() const noexcept { return FStyle; }
     void SetStyle(TFontStyles Value);

@@ -1,8 +1,12 @@
-// Components: ownership, names, and controls that free their children.
+// Components: ownership, names, controls that free their children, and
+// properties read as values.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <vcl.h>
@@ -184,5 +188,85 @@ TEST(Controls, AlignedChildrenShareTheClientAreaInTheirOrder) {
     Client->Left = 1;
     EXPECT_EQ(Client->Left, 1);
 }
+
+// A property reads where a value of its type would: each case reads the
+// caption "  Hello, world " through the property, without a copy written out.
+struct TReadCase {
+    const char* What;
+    std::function<std::string(TLabel* Label, TButton* Other)> Read;
+    std::string Expected;
+};
+
+void PrintTo(const TReadCase& Case, std::ostream* Out) { *Out << Case.What; }
+
+class PropertyReads : public testing::TestWithParam<TReadCase> {};
+
+TEST_P(PropertyReads, GiveWhatTheValueGives) {
+    std::unique_ptr<TForm> Form(new TForm(Application));
+    auto* Label = new TLabel(Form.get());
+    auto* Other = new TButton(Form.get());
+    Label->Caption = "  Hello, world ";
+    Other->Caption = "OK";
+    EXPECT_EQ(GetParam().Read(Label, Other), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Members, PropertyReads,
+    testing::Values(
+        TReadCase{"Length", [](TLabel* L, TButton*) { return std::to_string(L->Caption.Length()); }, "15"},
+        TReadCase{"IsEmpty", [](TLabel* L, TButton* B) { return std::to_string(L->Caption.IsEmpty()); }, "0"},
+        TReadCase{"SubString", [](TLabel* L, TButton*) { return Std(L->Caption.SubString(3, 5)); }, "Hello"},
+        TReadCase{"Pos", [](TLabel* L, TButton*) { return std::to_string(L->Caption.Pos("world")); }, "10"},
+        TReadCase{"Trim", [](TLabel* L, TButton*) { return Std(L->Caption.Trim()); }, "Hello, world"},
+        TReadCase{"UpperCase", [](TLabel* L, TButton*) { return Std(L->Caption.UpperCase()); }, "  HELLO, WORLD "},
+        TReadCase{"index", [](TLabel* L, TButton*) { return std::string(1, L->Caption[3]); }, "H"},
+        TReadCase{"c_str", [](TLabel* L, TButton*) { return std::to_string(std::strlen(L->Caption.c_str())); }, "15"},
+        TReadCase{"equal", [](TLabel* L, TButton*) { return std::to_string(L->Caption == "  Hello, world "); }, "1"},
+        TReadCase{"equal, reversed", [](TLabel* L, TButton* B) { return std::to_string("OK" == B->Caption); }, "1"},
+        TReadCase{"unequal properties",
+                  [](TLabel* L, TButton* B) { return std::to_string(L->Caption != B->Caption); }, "1"},
+        TReadCase{"ordered", [](TLabel* L, TButton* B) { return std::to_string(L->Caption < B->Caption); }, "1"},
+        TReadCase{"concatenated", [](TLabel* L, TButton* B) { return Std("[" + B->Caption + "]"); }, "[OK]"},
+        TReadCase{"two concatenated", [](TLabel* L, TButton* B) { return Std(B->Caption + L->Caption); },
+                  "OK  Hello, world "},
+        TReadCase{"a set's member",
+                  [](TLabel* L, TButton*) {
+                      L->Font->Style = TFontStyles() << fsItalic;
+                      return std::to_string(L->Font->Style.Contains(fsItalic)) +
+                             std::to_string(L->Font->Style.Contains(fsBold));
+                  },
+                  "10"}),
+    [](const testing::TestParamInfo<TReadCase>& Info) {
+        std::string Name = Info.param.What;
+        for (char& C : Name)
+            if (!std::isalnum(static_cast<unsigned char>(C))) C = '_';
+        return Name;
+    });
+
+TEST(PropertyReads, FollowEveryWriteAndKeepTheirCharactersUntilTheNext) {
+    std::unique_ptr<TForm> Form(new TForm(Application));
+    auto* Button = new TButton(Form.get());
+    Button->Caption = "ab";
+    const char* Characters = Button->Caption.c_str();
+    Button->Tag = 1;  // another property's write leaves the text alone
+    EXPECT_STREQ(Characters, "ab");
+    EXPECT_EQ(Characters, Button->Caption.c_str()) << "the caption's own characters, not a copy's";
+    Button->Caption += "c";
+    EXPECT_EQ(Button->Caption.Length(), 3);
+    EXPECT_STREQ(Button->Caption.c_str(), "abc");
+    Button->Caption = Button->Caption.SubString(2, 1);
+    EXPECT_EQ(AnsiString(Button->Caption), "b");
+}
+
+// What a property must not offer: c_str() of a text that its getter makes anew
+// (it would be gone at once), and members that would change a copy.
+template <class P>
+concept HasCharacters = requires(const P& Property) { Property.c_str(); };
+template <class P>
+concept CanChangeLength = requires(P& Property) { Property.SetLength(1); };
+static_assert(HasCharacters<decltype(std::declval<TLabel&>().Caption)>);
+static_assert(HasCharacters<decltype(std::declval<TComponent&>().Name)>);
+static_assert(!HasCharacters<decltype(std::declval<TApplication&>().Title)>);
+static_assert(!CanChangeLength<decltype(std::declval<TLabel&>().Caption)>);
 
 }  // namespace
