@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Encoders.hpp"
+#include "formreader/FormParser.hpp"
 #include "resources/PackageInfo.hpp"
 #include "resources/ResourceDirectory.hpp"
 
@@ -45,7 +46,7 @@ std::vector<std::string> InputFiles;  // for the depfile
 bool RequiresGiven = false;           // --requires: the build names the required packages
 std::vector<std::string> GivenRequires;
 
-const char* const ContentKeys[] = {"file", "text", "utf16", "uint32", "packageinfo", "icon", "version"};
+const char* const ContentKeys[] = {"file", "form", "text", "utf16", "uint32", "packageinfo", "icon", "version"};
 
 [[noreturn]] void Refuse(const std::string& Why) { throw std::runtime_error(Why); }
 
@@ -113,7 +114,21 @@ Bytes PackageInfoFrom(const json& Given) {
     return Vcl::WritePackageInfo(Info);
 }
 
-Bytes ContentOf(const json& Resource) {
+// A form description, parsed as the class library parses it, so that one it
+// would refuse is refused here with its line; stored as written. Its resource
+// is named after the class of its root object, as ReadForm looks for it.
+Bytes FormFrom(const std::string& File, std::string& ClassName) {
+    Bytes Content = ReadFile(File);
+    try {
+        ClassName = Vcl::FormReader::ParseForm(Content.data(), Content.size())->ClassName;
+    } catch (const Vcl::FormReader::TParseError& E) {
+        Refuse("line " + std::to_string(E.Line) + ": " + E.what());
+    }
+    return Content;
+}
+
+// ClassName receives the class of a form description's root object.
+Bytes ContentOf(const json& Resource, std::string& ClassName) {
     const char* Key = nullptr;
     for (const char* Candidate : ContentKeys) {
         if (!Resource.contains(Candidate)) continue;
@@ -124,6 +139,7 @@ Bytes ContentOf(const json& Resource) {
     const json& Value = Resource[Key];
     const std::string What = std::string("its \"") + Key + "\"";
     if (Key == std::string("file")) return ReadFile(TextOf(Value, What));
+    if (Key == std::string("form")) return FormFrom(TextOf(Value, What), ClassName);
     if (Key == std::string("text")) {
         const std::string Text = TextOf(Value, What);
         return Bytes(Text.begin(), Text.end());
@@ -230,9 +246,11 @@ int main(int ArgC, char** ArgV) {
             Refuse("the manifest is not an object with a list \"resources\"");
         std::vector<Vcl::TResourceInput> Inputs;
         for (const auto& Resource : Given["resources"]) {
-            if (!Resource.is_object() || !Resource.contains("name"))
+            // A form description names itself.
+            const bool Form = Resource.is_object() && Resource.contains("form");
+            if (!Resource.is_object() || (!Resource.contains("name") && !Form))
                 Refuse("a resource is not an object with a \"name\": " + Resource.dump());
-            const std::string Name = TextOf(Resource["name"], "a resource name");
+            std::string Name = Resource.contains("name") ? TextOf(Resource["name"], "a resource name") : "";
             try {
                 for (const auto& [Key, Value] : Resource.items())
                     if (Key != "name" && Key != "type" &&
@@ -241,9 +259,14 @@ int main(int ArgC, char** ArgV) {
                 const std::string Type = Resource.contains("type") ? TextOf(Resource["type"], "its type") : "RCDATA";
                 const auto Found = ResourceTypes.find(Type);
                 if (Found == ResourceTypes.end()) Refuse("unknown resource type " + Type);
-                Inputs.push_back({Found->second, Name, ContentOf(Resource)});
+                std::string ClassName;
+                Bytes Content = ContentOf(Resource, ClassName);
+                if (Name.empty()) Name = ClassName;
+                Inputs.push_back({Found->second, Name, std::move(Content)});
             } catch (const std::exception& E) {
-                Refuse("resource " + Name + ": " + E.what());
+                std::string Which = Name.empty() ? "" : "resource " + Name + ": ";
+                if (Form && Resource["form"].is_string()) Which += "form " + Resource["form"].get<std::string>() + ": ";
+                Refuse(Which + E.what());
             }
         }
         WriteIfChanged(Output, SourceOf(Vcl::WriteResourceDirectory(std::move(Inputs)), Manifest));

@@ -213,6 +213,60 @@ TEST_F(VclresRun, RequiredPackagesOfAModuleWithoutPackageInfoAreNotWritten) {
     EXPECT_EQ(Entries.size(), 1u);
 }
 
+// The entries of the section that the last compilation wrote.
+std::vector<Vcl::TResourceEntry> CompiledEntries(const std::string& Source, TBytes& Section) {
+    Section = SectionInSource(Source);
+    std::vector<Vcl::TResourceEntry> Entries;
+    std::string Problem;
+    EXPECT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+    return Entries;
+}
+
+// A form description is stored as written, named after the class of its root
+// object unless the manifest names it, and read by the build as the class
+// library reads it.
+TEST_F(VclresRun, NamesAFormDescriptionAfterItsClass) {
+    const Vcl::Testing::TRun Run =
+        Compile(R"({"resources": [{"form": "SampleForm.txt"}, {"name": "SECOND", "form": "SampleForm.txt"}]})");
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
+    const TBytes Source = Vcl::Testing::ReadBytes(Dir / "Module.cpp");
+    TBytes Section;
+    const std::vector<Vcl::TResourceEntry> Entries = CompiledEntries(std::string(Source.begin(), Source.end()), Section);
+    ASSERT_EQ(Entries.size(), 2u);
+    for (const char* Name : {"TSAMPLEFORM", "SECOND"}) {
+        const Vcl::TResourceEntry* Form = Vcl::FindResourceEntry(Entries, RtRcdata, Name);
+        ASSERT_NE(Form, nullptr) << Name;
+        EXPECT_EQ(Of(*Form), Vcl::Testing::ReadBytes(SAMPLE_SOURCE_DIR "/SampleForm.txt")) << Name;
+    }
+    const TBytes Deps = Vcl::Testing::ReadBytes(Dir / "Module.d");
+    EXPECT_NE(std::string(Deps.begin(), Deps.end()).find(Dir / "SampleForm.txt"), std::string::npos);
+}
+
+TEST_F(VclresRun, RefusesAFormDescriptionThatTheClassLibraryWouldRefuse) {
+    struct TCase {
+        const char* Description;
+        const char* Problem;
+    };
+    const TCase Cases[] = {
+        {"object Form1: TForm1\n  Caption = 'a'\n  Width = \nend\n", "form Bad.dfm: line 4: "},
+        {"object Form1: TForm1\nend\nobject Form2: TForm2\nend\n", "form Bad.dfm: line 3: "},
+        {"", "form Bad.dfm: line 1: "},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Description);
+        Vcl::Testing::WriteText(Dir / "Bad.dfm", Case.Description);
+        Vcl::Testing::WriteText(Dir / "Module.cpp", "earlier output");
+        for (const char* Manifest :
+             {R"({"resources": [{"form": "Bad.dfm"}]})", R"({"resources": [{"name": "TFORM1", "form": "Bad.dfm"}]})"}) {
+            const Vcl::Testing::TRun Run = Compile(Manifest);
+            EXPECT_EQ(Run.ExitCode, 1);
+            EXPECT_NE(Run.Errors.find(Case.Problem), std::string::npos) << Run.Errors;
+            const TBytes Output = Vcl::Testing::ReadBytes(Dir / "Module.cpp");
+            EXPECT_EQ(std::string(Output.begin(), Output.end()), "earlier output");
+        }
+    }
+}
+
 struct TBadManifest {
     const char* What;
     const char* Manifest;
@@ -250,6 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBadManifest{"NoContent", R"({"resources": [{"name": "A"}]})", "resource A: it has no content"},
         TBadManifest{"TwoContents", R"({"resources": [{"name": "A", "text": "a", "uint32": 1}]})", "two contents"},
         TBadManifest{"MissingFile", R"({"resources": [{"name": "A", "file": "Missing.bin"}]})", "cannot read"},
+        TBadManifest{"MissingForm", R"({"resources": [{"form": "Missing.dfm"}]})", "form Missing.dfm: cannot read"},
+        TBadManifest{"FormNotText", R"({"resources": [{"form": 5}]})", "\"form\" is not a text"},
         TBadManifest{"TextNotText", R"({"resources": [{"name": "A", "text": 5}]})", "\"text\" is not a text"},
         TBadManifest{"NegativeUint32", R"({"resources": [{"name": "A", "uint32": -1}]})", "0 to 4294967295"},
         TBadManifest{"WideUint32", R"({"resources": [{"name": "A", "uint32": 4294967296}]})", "0 to 4294967295"},
