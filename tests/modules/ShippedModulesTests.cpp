@@ -1,11 +1,16 @@
 // The shipped modules as the dynamic loader sees them. glibc never unmaps a
 // library that has an STB_GNU_UNIQUE symbol or is marked NODELETE; thread
-// storage with destructors pins it too. And what a module exports to the
-// loader is what other modules may bind to: exactly the intended names.
+// storage with destructors pins it too. What a module exports to the loader
+// is what other modules may bind to: exactly the intended names. And the unit
+// table in each file, which the build writes, is the one that its design
+// gives, row by row.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/ElfFile.hpp"
 #include "platform/elf/ModuleFileReader.hpp"
@@ -58,6 +63,74 @@ TEST(ShippedModules, ExportToTheLoaderExactlyWhatOthersImport) {
     // list only: their counter-only units (Sysinit, Windows...) stay their own.
     EXPECT_EQ(Exported("Dorvbpl2.bpl"), std::set<std::string>{});
     EXPECT_EQ(Exported("Dorvexe"), std::set<std::string>{});
+}
+
+// The unit of an entry's symbol: _ZN5Fbpl110InitializeEv is Fbpl1's.
+std::string UnitOf(const std::string& Symbol, const char* Entry) {
+    const std::string Tail = std::to_string(std::string(Entry).size()) + Entry + "Ev";
+    std::size_t Digits = 3;
+    while (Digits < Symbol.size() && std::isdigit(static_cast<unsigned char>(Symbol[Digits]))) ++Digits;
+    if (Symbol.rfind("_ZN", 0) != 0 || Digits == 3 || Symbol.size() < Tail.size() ||
+        Symbol.compare(Symbol.size() - Tail.size(), Tail.size(), Tail) != 0)
+        return "?" + Symbol;
+    return Symbol.substr(Digits, Symbol.size() - Tail.size() - Digits);
+}
+
+// Each row: the unit, and whether its entries are another module's.
+using TRows = std::vector<std::pair<std::string, bool>>;
+
+TRows RowsOf(const std::string& Module) {
+    const TModuleFile File = Read(Module);
+    EXPECT_TRUE(File.HasUnitTable) << Module;
+    TRows Rows;
+    for (const Vcl::Platform::TFileUnitRow& Row : File.UnitTable) {
+        const std::string Unit = UnitOf(Row.Initialization.Symbol, "Initialize");
+        EXPECT_EQ(UnitOf(Row.Finalization.Symbol, "Finalize"), Unit) << Module;
+        EXPECT_EQ(Row.Finalization.Imported, Row.Initialization.Imported) << Module << " " << Unit;
+        Rows.emplace_back(Unit, Row.Initialization.Imported);
+    }
+    return Rows;
+}
+
+const std::vector<std::string> ClassLibrary = {"System",   "Sysconst", "Sysutils", "Activex", "Math",     "Flatsb",
+                                               "Multimon", "Consts",   "Typinfo",  "Classes", "Graphics", "Contnrs",
+                                               "Clipbrd",  "Imglist",  "Actnlist", "Menus",   "Controls", "Stdctrls",
+                                               "Stdactns", "Forms",    "Printers"};
+
+// Rows 1 to 27 of every package: its own start-up and interface units among the class library's.
+TRows PackageRows(const TRows& Rest) {
+    TRows Rows;
+    for (const std::string& Unit : ClassLibrary) {
+        if (Unit == "System")
+            Rows.insert(Rows.end(), {{"Sysinit", false}, {"System", true}, {"Windows", false}});
+        else if (Unit == "Activex")
+            Rows.insert(Rows.end(), {{"messages", false}, {"Activex", true}});
+        else if (Unit == "Flatsb")
+            Rows.insert(Rows.end(), {{"Commctrl", false}, {"Imm", false}, {"Winspool", false}, {"Flatsb", true}});
+        else
+            Rows.emplace_back(Unit, true);
+    }
+    Rows.insert(Rows.end(), Rest.begin(), Rest.end());
+    return Rows;
+}
+
+TEST(ShippedModules, HoldTheUnitTablesOfTheirDesign) {
+    EXPECT_EQ(RowsOf("Dorvbpl1.bpl"), PackageRows({{"Dorvbpl1", false}, {"Fbpl1", false}, {"Etrfbpl1", false}}));
+    EXPECT_EQ(RowsOf("Dorvbpl2.bpl"), PackageRows({{"Fbpl1", true}, {"Dorvbpl2", false}, {"Fbpl2", false}}));
+    TRows Program;
+    for (const std::string& Unit : ClassLibrary) Program.emplace_back(Unit, true);
+    Program.insert(Program.end(), {{"Fbpl1", true}, {"Leupfun", false}, {"Fmain", false}});
+    EXPECT_EQ(RowsOf("Dorvexe"), Program);
+    ASSERT_EQ(PackageRows({}).size(), 27u);
+}
+
+// A program whose own code defines its table is found by the table's name;
+// a library that is no module of the class library has none.
+TEST(ModuleFiles, ShowTheUnitTableOfAHandWrittenProgramAndOfNoLibrary) {
+    EXPECT_EQ(RowsOf("StartupTrace"), (TRows{{"System", true}, {"First", false}, {"Second", false}}));
+    const TModuleFile Plain = Read("Plain.so");
+    EXPECT_FALSE(Plain.HasUnitTable);
+    EXPECT_TRUE(Plain.UnitTable.empty());
 }
 
 }  // namespace

@@ -95,6 +95,10 @@ TModuleReport ReadModuleReport(const std::string& Path) {
     Report.Needed = File.Needed;
     Report.UnloadFindings = File.UnloadFindings;
     Report.Symbols = File.Symbols;
+    Report.DynamicExports = File.DynamicExports;
+    Report.SearchPath = File.SearchPath;
+    Report.HasUnitTable = File.HasUnitTable;
+    Report.UnitTable = File.UnitTable;
 
     std::vector<Vcl::TResourceEntry> Entries;
     std::string Problem;
@@ -146,6 +150,77 @@ TModuleReport ReadModuleReport(const std::string& Path) {
     std::stable_sort(Report.Exports.begin(), Report.Exports.end(),
                      [](const TExport& A, const TExport& B) { return A.Name < B.Name; });
     return Report;
+}
+
+namespace {
+
+// The symbols of a unit's entries, as a module of the class library defines
+// them: Fbpl1::Initialize() is _ZN5Fbpl110InitializeEv.
+std::string EntrySymbol(const std::string& Unit, const char* Entry) {
+    return "_ZN" + std::to_string(Unit.size()) + Unit + std::to_string(std::strlen(Entry)) + Entry + "Ev";
+}
+
+bool IsFile(const std::string& Path) {
+    std::FILE* File = std::fopen(Path.c_str(), "rb");
+    if (File) std::fclose(File);
+    return File != nullptr;
+}
+
+std::string DirectoryOf(const std::string& Path) {
+    const std::size_t Slash = Path.rfind('/');
+    return Slash == std::string::npos ? "." : Path.substr(0, Slash);
+}
+
+// The units of a package that a module requiring it can run: those of its
+// PACKAGEINFO whose entries it lets other modules bind to.
+std::vector<std::string> ImportableUnits(const std::string& Path) {
+    std::vector<std::string> Units;
+    TModuleReport Package;
+    try {
+        Package = ReadModuleReport(Path);
+    } catch (const EReadError&) {
+        return Units;
+    }
+    if (!Package.IsPackage()) return Units;
+    const std::set<std::string> Exported(Package.DynamicExports.begin(), Package.DynamicExports.end());
+    for (const Vcl::TPackageUnit& Unit : Package.PackageInfo->Contains)
+        if (Exported.count(EntrySymbol(Unit.Name, "Initialize")) && Exported.count(EntrySymbol(Unit.Name, "Finalize")))
+            Units.push_back(Unit.Name);
+    return Units;
+}
+
+}  // namespace
+
+std::vector<TUnitFault> FindUnitFaults(const TModuleReport& Report, const std::vector<std::string>& Directories) {
+    std::vector<TUnitFault> Faults;
+    if (!Report.HasUnitTable) return Faults;
+    std::set<std::string> Run;
+    for (const Vcl::Platform::TFileUnitRow& Row : Report.UnitTable)
+        if (Row.Initialization.Imported) Run.insert(Row.Initialization.Symbol);
+    std::vector<std::string> Search = Report.SearchPath;
+    Search.push_back(DirectoryOf(Report.FileName));
+    Search.insert(Search.end(), Directories.begin(), Directories.end());
+    for (const std::string& Needed : Report.Needed) {
+        std::string Path;
+        for (const std::string& Directory : Search)
+            if (IsFile(Directory + "/" + Needed)) {
+                Path = Directory + "/" + Needed;
+                break;
+            }
+        if (Path.empty()) continue;
+        const std::vector<std::string> Units = ImportableUnits(Path);
+        const bool RunsOne = std::any_of(Units.begin(), Units.end(), [&](const std::string& Unit) {
+            return Run.count(EntrySymbol(Unit, "Initialize")) != 0;
+        });
+        if (!Units.empty() && !RunsOne) Faults.push_back({Needed, Units});
+    }
+    return Faults;
+}
+
+std::string FaultText(const TUnitFault& Fault) {
+    std::string Units;
+    for (const std::string& Unit : Fault.Units) Units += (Units.empty() ? "" : ", ") + Unit;
+    return "requires " + Fault.Package + " but runs none of its units: " + Units;
 }
 
 bool TModuleReport::WillUnload() const {

@@ -37,6 +37,14 @@ struct TExport {
     std::uint64_t Address = 0;
 };
 
+// A package that the module requires, none of whose units its unit table
+// runs: the package's units then keep whatever state the modules that did
+// run them left, or none.
+struct TUnitFault {
+    std::string Package;             // the file name under which the module requires it
+    std::vector<std::string> Units;  // the units of it that a module requiring it can run
+};
+
 struct TModuleReport {
     std::string FileName;
     bool IsProgram = false;
@@ -50,6 +58,11 @@ struct TModuleReport {
     int ShadowedExports = 0;           // rows that an earlier row of the same name hides
     std::vector<Vcl::Platform::TUnloadFinding> UnloadFindings;
     std::vector<Vcl::Platform::TFileSymbol> Symbols;  // mangled, by address
+    std::vector<std::string> DynamicExports;          // the symbols that other modules may bind to
+    std::vector<std::string> SearchPath;              // where the loader looks first for what it needs
+    bool HasUnitTable = false;                        // the file shows where its unit table lies
+    std::vector<Vcl::Platform::TFileUnitRow> UnitTable;
+    std::vector<TUnitFault> UnitFaults;  // found by FindUnitFaults
 
     bool IsPackage() const { return PackageInfo && (PackageInfo->Flags & Vcl::pfPackageModule); }
     bool WillUnload() const;
@@ -59,6 +72,16 @@ struct TModuleReport {
 // Throws EReadError for a file that is missing, not ELF, damaged, or no module
 // of the class library, or whose resources cannot be read.
 TModuleReport ReadModuleReport(const std::string& Path);
+
+// The packages that the module requires (its DT_NEEDED entries that are
+// packages) none of whose units its unit table runs. A required package is
+// looked for in the module's search path, beside the module, then in
+// Directories; one found nowhere, and a module whose file does not show its
+// unit table, have none.
+std::vector<TUnitFault> FindUnitFaults(const TModuleReport& Report, const std::vector<std::string>& Directories);
+
+// "requires Dorvbpl1.bpl but runs none of its units: Fbpl1".
+std::string FaultText(const TUnitFault& Fault);
 
 // The readable form of a mangled name ("Fbpl2::Initialize()"); the name itself
 // when it is not mangled.

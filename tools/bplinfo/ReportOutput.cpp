@@ -116,6 +116,9 @@ void WriteText(std::ostream& Out, const TModuleReport& Report) {
                                   : "will NOT unload: it stays mapped after it is unloaded");
     for (const Vcl::Platform::TUnloadFinding& Finding : Report.UnloadFindings)
         More(Out, std::string(Finding.KeepsMapped ? "keeps it: " : "harmless: ") + FindingDetail(Finding));
+    // Only a fault is shown: a sound table needs no line.
+    for (std::size_t I = 0; I < Report.UnitFaults.size(); ++I)
+        I == 0 ? Field(Out, "Unit table", FaultText(Report.UnitFaults[I])) : More(Out, FaultText(Report.UnitFaults[I]));
 }
 
 ordered_json ToJson(const TModuleReport& Report) {
@@ -178,6 +181,13 @@ ordered_json ToJson(const TModuleReport& Report) {
                                       {"detail", FindingDetail(Finding)}});
     }
     Json["unload"] = std::move(Unload);
+    // As in the text, only when there is one.
+    if (!Report.UnitFaults.empty()) {
+        Json["unit_table_faults"] = ordered_json::array();
+        for (const TUnitFault& Fault : Report.UnitFaults)
+            Json["unit_table_faults"].push_back(
+                {{"package", Fault.Package}, {"units", Fault.Units}, {"detail", FaultText(Fault)}});
+    }
     return Json;
 }
 

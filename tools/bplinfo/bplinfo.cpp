@@ -6,9 +6,12 @@
 //   bplinfo --form NAME FILE       a form description, as stored
 //   bplinfo --check [--json] FILE  loads the package for real in a child
 //                                  process, unloads it and proves it gone
+//   bplinfo --verify FILE          the faults of its unit table alone, for
+//                                  the build that has just linked it
 //
 // Exit codes: 0 done; 1 the file cannot be read or checked; 2 wrong usage;
-// 3 (--check) the package stayed in the process after it was unloaded.
+// 3 (--check) the package stayed in the process after it was unloaded;
+// 4 (--verify) its unit table has a fault.
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,20 +26,28 @@
 
 namespace {
 
-constexpr int Done = 0, Failed = 1, WrongUsage = 2, Stayed = 3;
+constexpr int Done = 0, Failed = 1, WrongUsage = 2, Stayed = 3, Faulty = 4;
 
 const char* const Usage =
     "usage: bplinfo [--json] FILE\n"
     "       bplinfo --form NAME FILE\n"
     "       bplinfo --check [--json] FILE\n"
+    "       bplinfo --verify FILE\n"
     "exit codes: 0 done; 1 the file cannot be read or checked; 2 wrong usage;\n"
-    "3 (--check) the package stayed in the process after it was unloaded\n";
+    "3 (--check) the package stayed in the process after it was unloaded;\n"
+    "4 (--verify) its unit table has a fault\n";
 
-// bplcheck lies beside this program's own file.
+// bplcheck lies beside this program's own file, and so do the packages it
+// was installed with, which the modules it reads require.
 std::string CheckProgram() { return Vcl::Platform::ExecutableDirectory() + "bplcheck"; }
+std::string OwnDirectory() {
+    std::string Directory = Vcl::Platform::ExecutableDirectory();
+    if (Directory.size() > 1 && Directory.back() == '/') Directory.pop_back();
+    return Directory;
+}
 
 int Run(int ArgC, char** ArgV) {
-    bool Json = false, Check = false;
+    bool Json = false, Check = false, Verify = false;
     const char* Form = nullptr;
     const char* File = nullptr;
     for (int I = 1; I < ArgC; ++I) {
@@ -45,6 +56,8 @@ int Run(int ArgC, char** ArgV) {
             Json = true;
         } else if (Argument == "--check") {
             Check = true;
+        } else if (Argument == "--verify") {
+            Verify = true;
         } else if (Argument == "--form" && I + 1 < ArgC) {
             Form = ArgV[++I];
         } else if (Argument == "--help" || Argument == "-h") {
@@ -60,12 +73,17 @@ int Run(int ArgC, char** ArgV) {
             return WrongUsage;
         }
     }
-    if (!File || (Form && (Json || Check))) {
+    if (!File || (Form && (Json || Check || Verify)) || (Verify && (Json || Check))) {
         std::cerr << Usage;
         return WrongUsage;
     }
 
-    const Bplinfo::TModuleReport Report = Bplinfo::ReadModuleReport(File);
+    Bplinfo::TModuleReport Report = Bplinfo::ReadModuleReport(File);
+    if (Verify) {
+        const auto Faults = Bplinfo::FindUnitFaults(Report, {OwnDirectory()});
+        for (const Bplinfo::TUnitFault& Fault : Faults) std::cerr << File << ": " << Bplinfo::FaultText(Fault) << '\n';
+        return Faults.empty() ? Done : Faulty;
+    }
     if (Form) {
         const Bplinfo::TResource* Found = Report.FindForm(Form);
         if (!Found) {
@@ -89,6 +107,7 @@ int Run(int ArgC, char** ArgV) {
         if (Result.Stayed()) return Stayed;
         return Result.Loaded && Result.Unloaded ? Done : Failed;
     }
+    Report.UnitFaults = Bplinfo::FindUnitFaults(Report, {OwnDirectory()});
     if (Json)
         std::cout << Bplinfo::ToJson(Report).dump(2) << '\n';
     else

@@ -6,35 +6,27 @@
 
 #include "System.hpp"
 
-#define VCL_DECLARE_UNIT(Unit) \
-    namespace Unit {           \
-    PACKAGE void Initialize(); \
-    PACKAGE void Finalize();   \
-    }
-
-VCL_DECLARE_UNIT(System)
-VCL_DECLARE_UNIT(Sysconst)
-VCL_DECLARE_UNIT(Sysutils)
-VCL_DECLARE_UNIT(Activex)
-VCL_DECLARE_UNIT(Math)
-VCL_DECLARE_UNIT(Flatsb)
-VCL_DECLARE_UNIT(Multimon)
-VCL_DECLARE_UNIT(Consts)
-VCL_DECLARE_UNIT(Typinfo)
-VCL_DECLARE_UNIT(Classes)
-VCL_DECLARE_UNIT(Graphics)
-VCL_DECLARE_UNIT(Contnrs)
-VCL_DECLARE_UNIT(Clipbrd)
-VCL_DECLARE_UNIT(Imglist)
-VCL_DECLARE_UNIT(Actnlist)
-VCL_DECLARE_UNIT(Menus)
-VCL_DECLARE_UNIT(Controls)
-VCL_DECLARE_UNIT(Stdctrls)
-VCL_DECLARE_UNIT(Stdactns)
-VCL_DECLARE_UNIT(Forms)
-VCL_DECLARE_UNIT(Printers)
-
-#undef VCL_DECLARE_UNIT
+DECLARE_PACKAGE_UNIT(System)
+DECLARE_PACKAGE_UNIT(Sysconst)
+DECLARE_PACKAGE_UNIT(Sysutils)
+DECLARE_PACKAGE_UNIT(Activex)
+DECLARE_PACKAGE_UNIT(Math)
+DECLARE_PACKAGE_UNIT(Flatsb)
+DECLARE_PACKAGE_UNIT(Multimon)
+DECLARE_PACKAGE_UNIT(Consts)
+DECLARE_PACKAGE_UNIT(Typinfo)
+DECLARE_PACKAGE_UNIT(Classes)
+DECLARE_PACKAGE_UNIT(Graphics)
+DECLARE_PACKAGE_UNIT(Contnrs)
+DECLARE_PACKAGE_UNIT(Clipbrd)
+DECLARE_PACKAGE_UNIT(Imglist)
+DECLARE_PACKAGE_UNIT(Actnlist)
+DECLARE_PACKAGE_UNIT(Menus)
+DECLARE_PACKAGE_UNIT(Controls)
+DECLARE_PACKAGE_UNIT(Stdctrls)
+DECLARE_PACKAGE_UNIT(Stdactns)
+DECLARE_PACKAGE_UNIT(Forms)
+DECLARE_PACKAGE_UNIT(Printers)
 
 // The rows of a program's unit table that belong to the class library, in
 // the order of initialization.

@@ -33,6 +33,17 @@ struct TFileExport {
     bool Imported = false;      // the row names a symbol of another module
 };
 
+// One entry of a row of a module's unit table, read from the file.
+struct TFileUnitEntry {
+    std::uint64_t Address = 0;  // relative to the module's load address
+    std::string Symbol;         // the function, mangled; empty when the file names nothing there
+    bool Imported = false;      // a function of another module: Symbol is the name it binds to
+};
+
+struct TFileUnitRow {
+    TFileUnitEntry Initialization, Finalization;
+};
+
 struct TFileSymbol {
     std::uint64_t Address, Size;
     std::string Name;  // mangled
@@ -67,6 +78,13 @@ struct TModuleFile {
     std::vector<TFileSymbol> Symbols;         // defined functions and variables, by address
     std::vector<std::string> Imports;         // the undefined dynamic symbols
     std::vector<std::string> DynamicExports;  // the defined dynamic symbols: what other modules may bind to
+    // Where the dynamic loader looks first for the modules it requires: its
+    // DT_RUNPATH (or DT_RPATH), each directory with $ORIGIN made the file's.
+    std::vector<std::string> SearchPath;
+    // The unit table that the module runs (a package's through "Initialize",
+    // a program's at its start), when the file shows where it lies.
+    bool HasUnitTable = false;
+    std::vector<TFileUnitRow> UnitTable;
 };
 
 // What the package loader needs to know of a file before the dynamic loader

@@ -2,6 +2,8 @@
 // names, the text report and the form descriptions.
 #include "BplinfoTestSupport.hpp"
 
+#include <algorithm>
+
 namespace {
 
 using namespace BplinfoTests;
@@ -190,6 +192,68 @@ TEST(TextReport, ShowsTheProgram) {
     EXPECT_THAT(Run.Output, HasSubstr("TF_MAIN         804 bytes, form description"));
     EXPECT_THAT(Run.Output, HasSubstr("PACKAGEINFO  none\n"));
     EXPECT_THAT(Run.Output, HasSubstr("Unload       a program: it stays until it ends\n"));
+}
+
+// --- The unit table's verdict -----------------------------------------------
+
+// A module that requires a package and runs none of its units reads whatever
+// state the modules that ran them left, or none. bplinfo reads the table from
+// the file, finds the required package and names the fault; a sound table
+// adds no line, no key, and passes --verify.
+struct TVerdictCase {
+    const char* File;
+    std::vector<std::string> Faults;
+};
+
+void PrintTo(const TVerdictCase& Case, std::ostream* Out) { *Out << Case.File; }
+
+class UnitTableVerdict : public testing::TestWithParam<TVerdictCase> {};
+
+const char* const ForgetsFbpl1 = "requires Dorvbpl1.bpl but runs none of its units: Fbpl1";
+
+TEST_P(UnitTableVerdict, NamesEveryRequiredPackageNoneOfWhoseUnitsRun) {
+    const std::string File = Modules + GetParam().File;
+    const std::vector<std::string>& Faults = GetParam().Faults;
+    const TProgramRun Text = Bplinfo({File});
+    ASSERT_EQ(Text.ExitCode, 0) << Text.Errors;
+    if (Faults.empty()) EXPECT_THAT(Text.Output, testing::Not(HasSubstr("Unit table")));
+    for (const std::string& Fault : Faults) EXPECT_THAT(Text.Output, HasSubstr("\nUnit table   " + Fault + "\n"));
+
+    const json R = Report(File);
+    EXPECT_EQ(R.contains("unit_table_faults"), !Faults.empty());
+    if (R.contains("unit_table_faults")) EXPECT_EQ(Names(R["unit_table_faults"], "detail"), Faults);
+
+    const TProgramRun Verify = Bplinfo({"--verify", File});
+    EXPECT_EQ(Verify.ExitCode, Faults.empty() ? 0 : 4);
+    EXPECT_EQ(Verify.Output, "");
+    std::string Said;
+    for (const std::string& Fault : Faults) Said += File + ": " + Fault + "\n";
+    EXPECT_EQ(Verify.Errors, Said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, UnitTableVerdict,
+                         testing::Values(TVerdictCase{"ForgetsFbpl1.bpl", {ForgetsFbpl1}},
+                                         TVerdictCase{"Dorvbpl2.bpl", {}}, TVerdictCase{"Dorvbpl1.bpl", {}},
+                                         TVerdictCase{"Dorvexe", {}}, TVerdictCase{"Vcl50.bpl", {}},
+                                         TVerdictCase{"GoodPkg.bpl", {}}),
+                         [](const auto& Info) {
+                             std::string Name = std::filesystem::path(Info.param.File).stem().string();
+                             Name.erase(std::remove(Name.begin(), Name.end(), '_'), Name.end());
+                             return Name;
+                         });
+
+// The required package is looked for where the dynamic loader would look
+// first, the module's search path, whatever directory the module and bplinfo
+// lie in.
+TEST(UnitTableVerdictOf, ACopyFindsTheRequiredPackageThroughItsSearchPath) {
+    Vcl::Testing::TTempDirectory Tool, Elsewhere;
+    std::filesystem::copy_file(BPLINFO, Tool.Path() + "bplinfo");
+    std::filesystem::copy_file(Modules + "ForgetsFbpl1.bpl", Elsewhere.Path() + "ForgetsFbpl1.bpl");
+    // Its search path names the build's modules after a directory that is not there.
+    const TProgramRun Found =
+        Vcl::Testing::RunProgramFile(Tool.Path() + "bplinfo", {"--verify", Elsewhere.Path() + "ForgetsFbpl1.bpl"});
+    EXPECT_EQ(Found.ExitCode, 4);
+    EXPECT_THAT(Found.Errors, HasSubstr(ForgetsFbpl1));
 }
 
 // --- Form descriptions -------------------------------------------------------

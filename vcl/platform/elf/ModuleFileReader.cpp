@@ -22,6 +22,12 @@ using ModuleFile::TLoadSegment;
 using ModuleFile::TSegments;
 
 constexpr const char* ExportSection = "vcl_exports";
+// Where PACKAGE_UNIT_TABLE and PROGRAM_UNIT_TABLE place a module's unit table.
+constexpr const char* UnitTableSection = "vcl_units";
+// A program whose table lies elsewhere defines it under this name.
+constexpr const char* ProgramUnitsSymbol = "_ZN7Sysinit12ProgramUnitsE";
+// More rows than any module has: a count beyond it is damage.
+constexpr std::uint64_t MaximumUnitRows = 65536;
 
 std::string LibelfReason() {
     const char* Message = elf_errmsg(-1);
@@ -96,6 +102,15 @@ public:
     }
 
     bool IsCode(std::uint64_t Address) const { return Image.IsCode(Address); }
+
+    // The 32-bit number at Address, when it lies in the file.
+    std::optional<std::uint32_t> NumberAt(std::uint64_t Address) const {
+        const unsigned char* Bytes = BytesAt(Address, 4);
+        if (!Bytes) return std::nullopt;
+        std::uint32_t Number = 0;
+        std::memcpy(&Number, Bytes, 4);
+        return Number;
+    }
 
     std::string NameAt(std::uint64_t Address) const {
         const auto Found = Names.find(Address);
@@ -184,6 +199,32 @@ std::string ReadExportTable(const GElf_Shdr& Section, const TImageReader& Image,
     return std::string();
 }
 
+// A unit table (System::PackageInfoTable) at Address: its count, then a
+// pointer to its rows of two function pointers each.
+std::string ReadUnitTable(std::uint64_t Address, const TImageReader& Image, TModuleFile& Result) {
+    const auto Count = Image.NumberAt(Address);
+    const auto Rows = Image.PointerAt(Address + 8);
+    if (!Count || !Rows || !Rows->ImportedSymbol.empty()) return "its unit table cannot be read";
+    if (*Count > MaximumUnitRows) return "its unit table has " + std::to_string(*Count) + " rows";
+    const auto Entry = [&](std::uint64_t At, TFileUnitEntry& Out) {
+        const auto Pointer = Image.PointerAt(At);
+        if (!Pointer) return false;
+        Out.Imported = !Pointer->ImportedSymbol.empty();
+        Out.Address = Pointer->Address;
+        Out.Symbol = Out.Imported ? Pointer->ImportedSymbol : Image.NameAt(Pointer->Address);
+        return true;
+    };
+    for (std::uint64_t Row = 0; Row < *Count; ++Row) {
+        TFileUnitRow Read;
+        const std::uint64_t At = Rows->Address + Row * 16;
+        if (!Entry(At, Read.Initialization) || !Entry(At + 8, Read.Finalization))
+            return "row " + std::to_string(Row + 1) + " of its unit table cannot be read";
+        Result.UnitTable.push_back(std::move(Read));
+    }
+    Result.HasUnitTable = true;
+    return std::string();
+}
+
 // The functions that the loader calls when it maps the module, by name.
 std::vector<std::string> ReadInitializers(const GElf_Shdr& Section, const TImageReader& Image) {
     std::vector<std::string> Names;
@@ -209,9 +250,30 @@ const char* FirstImportOf(const std::vector<std::string>& Imports, std::initiali
     return nullptr;
 }
 
+// The directories of a DT_RUNPATH or DT_RPATH, with $ORIGIN and ${ORIGIN}
+// made the directory of the file.
+std::vector<std::string> SearchDirectories(const std::string& Path, const std::string& File) {
+    const std::size_t Slash = File.rfind('/');
+    const std::string Origin = Slash == std::string::npos ? "." : Slash == 0 ? "/" : File.substr(0, Slash);
+    std::vector<std::string> Directories;
+    std::size_t Start = 0;
+    for (;;) {
+        const std::size_t Colon = Path.find(':', Start);
+        std::string Directory = Path.substr(Start, Colon == std::string::npos ? std::string::npos : Colon - Start);
+        for (const char* Name : {"${ORIGIN}", "$ORIGIN"})
+            for (std::size_t At; (At = Directory.find(Name)) != std::string::npos;)
+                Directory.replace(At, std::strlen(Name), Origin);
+        if (!Directory.empty()) Directories.push_back(Directory);
+        if (Colon == std::string::npos) return Directories;
+        Start = Colon + 1;
+    }
+}
+
 // Everything a whole reading adds, section by section.
 class TWholeReader final : public ModuleFile::TWholeReading {
 public:
+    explicit TWholeReader(const std::string& Path) : Path(Path) {}
+
     void Begin(const TLoadImage& Loaded, const TSegments& Segments) override {
         Image.emplace(Loaded);
         if (Segments.ThreadLocal >= 0) ThreadLocalSize = Segments.Headers[Segments.ThreadLocal].p_memsz;
@@ -222,7 +284,9 @@ public:
         if (S.sh_type == SHT_DYNSYM || S.sh_type == SHT_SYMTAB)
             return ReadSymbolTable(File, Section, S, *Image, Result, ThreadLocals);
         if (S.sh_type == SHT_RELA) return ReadRelocations(Section, S, *Image);
+        if (S.sh_type == SHT_DYNAMIC) return ReadSearchPath(File, Section, S, Result);
         if (std::strcmp(Name, ExportSection) == 0 && S.sh_type == SHT_PROGBITS) ExportTable = S;
+        if (std::strcmp(Name, UnitTableSection) == 0 && S.sh_type == SHT_PROGBITS) UnitTable = S;
         if (S.sh_type == SHT_INIT_ARRAY) Initializers = S;
         return std::string();
     }
@@ -242,6 +306,14 @@ public:
             if (const std::string Problem = ReadExportTable(*ExportTable, *Image, Result); !Problem.empty())
                 return Problem;
         }
+        if (UnitTable && UnitTable->sh_size != 16) return "its unit table section is not one table";
+        std::optional<std::uint64_t> UnitTableAddress;
+        if (UnitTable) UnitTableAddress = UnitTable->sh_addr;
+        for (const TFileSymbol& Symbol : Result.Symbols)
+            if (!UnitTableAddress && Symbol.Name == ProgramUnitsSymbol) UnitTableAddress = Symbol.Address;
+        if (UnitTableAddress)
+            if (const std::string Problem = ReadUnitTable(*UnitTableAddress, *Image, Result); !Problem.empty())
+                return Problem;
         // Exit handlers that a module registers run when it is unloaded;
         // they are named for the module's author, not as a cause to stay.
         if (const char* Through = FirstImportOf(Result.Imports, {"__cxa_atexit", "atexit", "on_exit"});
@@ -261,16 +333,36 @@ public:
     }
 
 private:
+    // DT_RUNPATH wins over DT_RPATH, as for the dynamic loader.
+    std::string ReadSearchPath(Elf* File, Elf_Scn* Section, const GElf_Shdr& S, TModuleFile& Result) {
+        Elf_Data* Data = elf_getdata(Section, nullptr);
+        if (!Data) return "its dynamic section cannot be read: " + LibelfReason();
+        const std::size_t Count = S.sh_entsize ? S.sh_size / S.sh_entsize : 0;
+        const char* RunPath = nullptr;
+        const char* RPath = nullptr;
+        for (std::size_t I = 0; I < Count; ++I) {
+            GElf_Dyn Entry;
+            if (!gelf_getdyn(Data, static_cast<int>(I), &Entry) || Entry.d_tag == DT_NULL) break;
+            if (Entry.d_tag != DT_RUNPATH && Entry.d_tag != DT_RPATH) continue;
+            const char* Text = elf_strptr(File, S.sh_link, Entry.d_un.d_val);
+            if (!Text) return "its search path cannot be read";
+            (Entry.d_tag == DT_RUNPATH ? RunPath : RPath) = Text;
+        }
+        if (const char* Chosen = RunPath ? RunPath : RPath) Result.SearchPath = SearchDirectories(Chosen, Path);
+        return std::string();
+    }
+
+    std::string Path;
     std::optional<TImageReader> Image;
     std::optional<std::uint64_t> ThreadLocalSize;
     std::vector<std::string> ThreadLocals;
-    std::optional<GElf_Shdr> ExportTable, Initializers;
+    std::optional<GElf_Shdr> ExportTable, UnitTable, Initializers;
 };
 
 }  // namespace
 
 TModuleFile ReadModuleFile(const std::string& Path) {
-    TWholeReader Reader;
+    TWholeReader Reader(Path);
     return ModuleFile::InspectFile(Path, &Reader);
 }
 
