@@ -18,6 +18,10 @@
 #include "Leupfun.h"
 #include "Ratios.hpp"
 
+// The host's units, whose entries only count: the program's unit table library has them.
+DECLARE_UNIT(Leupfun)
+DECLARE_UNIT(Fmain)
+
 namespace {
 const PackageUnitEntry UnitRows[] = {
     CLASS_LIBRARY_UNITS,

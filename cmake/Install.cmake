@@ -22,11 +22,13 @@ endforeach()
 
 # The package inspector lies beside them too: its checking child loads packages
 # through the run-time package, as the program does.
-install(TARGETS dorvexe dorvbpl2 bplinfo bplcheck
+install(TARGETS dorvexe dorvbpl2 bplcheck
     RUNTIME DESTINATION ${DORV_INSTALL_MODULEDIR} COMPONENT Program
     LIBRARY DESTINATION ${DORV_INSTALL_MODULEDIR} COMPONENT Program)
-# The two packages that modules of one's own link, imported by the CMake package.
-install(TARGETS vcl50 dorvbpl1 EXPORT Vcl50Targets
+# The two packages that modules of one's own link, and the inspector, which checks their unit tables once they
+# are linked: imported by the CMake package.
+install(TARGETS vcl50 dorvbpl1 bplinfo EXPORT Vcl50Targets
+    RUNTIME DESTINATION ${DORV_INSTALL_MODULEDIR} COMPONENT Program
     LIBRARY DESTINATION ${DORV_INSTALL_MODULEDIR} COMPONENT Program)
 
 # The launchers: relative links, made in the build tree and installed as links.

@@ -1,12 +1,12 @@
 # The test programs of this tree; not installed.
 
-# vcl_add_test(NAME SOURCES SOURCE... [RESOURCES MANIFEST] [REQUIRES PACKAGE...] [LINKS LIBRARY...]
-#              [OWN_MAIN])
+# vcl_add_test(NAME SOURCES SOURCE... [RESOURCES MANIFEST | FORMS FILE... ICON XPM] [REQUIRES PACKAGE...]
+#              [LINKS LIBRARY...] [OWN_MAIN])
 # A test program: a program of the class library whose entry runs GoogleTest,
 # on Qt's offscreen platform. OWN_MAIN leaves the unit table and the entry to
 # the test's own sources.
 function(vcl_add_test name)
-    cmake_parse_arguments(PARSE_ARGV 1 P "OWN_MAIN" "RESOURCES" "SOURCES;REQUIRES;LINKS")
+    cmake_parse_arguments(PARSE_ARGV 1 P "OWN_MAIN" "RESOURCES;ICON" "SOURCES;FORMS;REQUIRES;LINKS")
     if(P_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "vcl_add_test(${name}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
     endif()
@@ -18,7 +18,16 @@ function(vcl_add_test name)
     if(P_RESOURCES)
         set(resources RESOURCES ${P_RESOURCES})
     endif()
-    vcl_add_program(${name} SOURCES ${sources} ${resources} REQUIRES ${P_REQUIRES}
+    if(P_FORMS)
+        list(APPEND resources FORMS ${P_FORMS})
+    endif()
+    if(P_ICON)
+        list(APPEND resources ICON ${P_ICON})
+    endif()
+    # The tests' own tables are shaped on purpose, some without the units of a package they link (a test of
+    # the package's own table): the build leaves them as they are, and gives them no units of their own.
+    set(VCL_CHECK_UNIT_TABLES OFF)
+    vcl_add_program(${name} SOURCES ${sources} ${resources} UNITS REQUIRES ${P_REQUIRES}
         LINKS vcltesting GTest::gtest GTest::gmock ${P_LINKS})
     target_precompile_headers(${name} REUSE_FROM vcl_test_main)
     add_test(NAME ${name} COMMAND ${name})

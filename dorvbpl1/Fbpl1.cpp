@@ -27,7 +27,6 @@ void Finalize() {
 
 }  // namespace Fbpl1
 
+UNIT_EXPORTS(Fbpl1);
 PACKAGE_EXPORT("_PublicString_Dorv", PublicString_Dorv);
 PACKAGE_EXPORT("@FBpl1Show$qqrv", FBpl1Show);
-PACKAGE_EXPORT("@@Fbpl1@Initialize", Fbpl1::Initialize);
-PACKAGE_EXPORT("@@Fbpl1@Finalize", Fbpl1::Finalize);

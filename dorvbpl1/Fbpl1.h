@@ -16,9 +16,7 @@ extern PACKAGE AnsiString PublicString_Dorv;
 // Shows the shared text in a modal TForm1 and returns once it is closed.
 PACKAGE void FBpl1Show();
 
-namespace Fbpl1 {
-// Counted: the first initialization sets the text to "aaa", the last
-// finalization releases it.
-PACKAGE void Initialize();
-PACKAGE void Finalize();
-}  // namespace Fbpl1
+// The unit's own entries, which every module that requires the package runs
+// in its unit table: the first initialization sets the text to "aaa", the
+// last finalization releases it.
+DECLARE_PACKAGE_UNIT(Fbpl1)

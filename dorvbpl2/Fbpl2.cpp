@@ -59,9 +59,5 @@ void FBpl2Show2() {
     Form->ShowModal();
 }
 
-COUNTER_ONLY_UNIT(Fbpl2)
-
 PACKAGE_EXPORT("@FBpl2Show$qqrv", FBpl2Show);
 PACKAGE_EXPORT("@FBpl2Show2$qqrv", FBpl2Show2);
-PACKAGE_EXPORT("@@Fbpl2@Initialize", Fbpl2::Initialize);
-PACKAGE_EXPORT("@@Fbpl2@Finalize", Fbpl2::Finalize);

@@ -17,8 +17,3 @@ public:  // published: bound by name from the form description
 // Show a modal TForm2 with its designed label, or with the shared text.
 void FBpl2Show();
 void FBpl2Show2();
-
-namespace Fbpl2 {
-void Initialize();
-void Finalize();
-}  // namespace Fbpl2

@@ -39,14 +39,6 @@ int Test_Get() { return TestValue; }
 
 void Test_Set(int Value) { TestValue = Value; }
 
-namespace Fmain {
-static TUnitCounter UnitCounter;
-void Initialize() { UnitCounter.Initialize(); }
-void Finalize() { UnitCounter.Finalize(); }
-}  // namespace Fmain
-
 PACKAGE_EXPORT("@Test_Get$qqrv", Test_Get);
 PACKAGE_EXPORT("@Test_Set$qqri", Test_Set);
 PACKAGE_EXPORT("_F_Main", F_Main);
-PACKAGE_EXPORT("@@Fmain@Initialize", Fmain::Initialize);
-PACKAGE_EXPORT("@@Fmain@Finalize", Fmain::Finalize);

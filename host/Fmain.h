@@ -21,8 +21,3 @@ extern TF_Main* F_Main;
 // finding these two among the loaded modules' exports.
 int Test_Get();
 void Test_Set(int Value);
-
-namespace Fmain {
-void Initialize();
-void Finalize();
-}  // namespace Fmain

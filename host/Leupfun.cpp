@@ -129,13 +129,5 @@ void LEUP_void(const AnsiString& FunctionName, const AnsiString& PackageName) {
     if (Failed) throw Exception(ErrorText);
 }
 
-namespace Leupfun {
-static TUnitCounter UnitCounter;
-void Initialize() { UnitCounter.Initialize(); }
-void Finalize() { UnitCounter.Finalize(); }
-}  // namespace Leupfun
-
 PACKAGE_EXPORT("@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi", LEUP_GetFunAdr);
 PACKAGE_EXPORT("@LEUP_void$qqrrx17System@AnsiStringt1", LEUP_void);
-PACKAGE_EXPORT("@@Leupfun@Initialize", Leupfun::Initialize);
-PACKAGE_EXPORT("@@Leupfun@Finalize", Leupfun::Finalize);

@@ -14,8 +14,3 @@ void* LEUP_GetFunAdr(const AnsiString& FunctionName, const AnsiString& PackageNa
 // Finds the parameterless procedure of this plain name, calls it once, and
 // unloads the package again if it had to be loaded.
 void LEUP_void(const AnsiString& FunctionName, const AnsiString& PackageName);
-
-namespace Leupfun {
-void Initialize();
-void Finalize();
-}  // namespace Leupfun

@@ -11,6 +11,10 @@
 #include "Leupfun.h"
 #include "TestSupport.hpp"
 
+// The host's units, whose entries only count: the program's unit table library has them.
+DECLARE_UNIT(Leupfun)
+DECLARE_UNIT(Fmain)
+
 namespace {
 const PackageUnitEntry UnitRows[] = {CLASS_LIBRARY_UNITS, UNIT_ENTRIES(Fbpl1), UNIT_ENTRIES(Leupfun),
                                      UNIT_ENTRIES(Fmain)};

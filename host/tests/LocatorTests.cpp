@@ -259,9 +259,11 @@ TEST_F(Locator, RefusesOtherThreads) {
     EXPECT_EQ(Touches, 0);
 }
 
+// Leupfun's entries and their exports come with the unit table of a program
+// that runs the unit (the window tests' program, as the host); this one's runs
+// the class library's units alone.
 TEST(HostExports, AnswerLookupsByTheirExactNames) {
-    for (const char* Name : {"@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi", "@LEUP_void$qqrrx17System@AnsiStringt1",
-                             "@@Leupfun@Initialize", "@@Leupfun@Finalize"})
+    for (const char* Name : {"@LEUP_GetFunAdr$qqrrx17System@AnsiStringt1pi", "@LEUP_void$qqrrx17System@AnsiStringt1"})
         EXPECT_NE(GetProcAddress(HInstance, Name), nullptr) << Name;
     EXPECT_EQ(GetProcAddress(HInstance, "@LEUP_void$qqrv"), nullptr);
     auto* Invoke = reinterpret_cast<void (*)(const AnsiString&, const AnsiString&)>(

@@ -21,6 +21,9 @@
 #include "TestSupport.hpp"
 #include "platform/ProcessImage.hpp"
 
+// The host's unit, whose entries only count: the program's unit table library has them.
+DECLARE_UNIT(Leupfun)
+
 namespace {
 
 using Vcl::Testing::Escaped;

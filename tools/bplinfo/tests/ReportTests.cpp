@@ -231,29 +231,36 @@ TEST_P(UnitTableVerdict, NamesEveryRequiredPackageNoneOfWhoseUnitsRun) {
     EXPECT_EQ(Verify.Errors, Said);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, UnitTableVerdict,
-                         testing::Values(TVerdictCase{"ForgetsFbpl1.bpl", {ForgetsFbpl1}},
-                                         TVerdictCase{"Dorvbpl2.bpl", {}}, TVerdictCase{"Dorvbpl1.bpl", {}},
-                                         TVerdictCase{"Dorvexe", {}}, TVerdictCase{"Vcl50.bpl", {}},
-                                         TVerdictCase{"GoodPkg.bpl", {}}),
-                         [](const auto& Info) {
-                             std::string Name = std::filesystem::path(Info.param.File).stem().string();
-                             Name.erase(std::remove(Name.begin(), Name.end(), '_'), Name.end());
-                             return Name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Modules, UnitTableVerdict,
+    testing::Values(TVerdictCase{"ForgetsFbpl1.bpl", {ForgetsFbpl1}},
+                    // A program of the tests that links the first package and leaves Fbpl1 alone on purpose.
+                    TVerdictCase{"dorvbpl1_tests", {ForgetsFbpl1}}, TVerdictCase{"Dorvbpl2.bpl", {}},
+                    TVerdictCase{"Dorvbpl1.bpl", {}}, TVerdictCase{"Dorvexe", {}}, TVerdictCase{"Vcl50.bpl", {}},
+                    TVerdictCase{"GoodPkg.bpl", {}}),
+    [](const auto& Info) {
+        std::string Name = std::filesystem::path(Info.param.File).stem().string();
+        Name.erase(std::remove(Name.begin(), Name.end(), '_'), Name.end());
+        return Name;
+    });
 
 // The required package is looked for where the dynamic loader would look
 // first, the module's search path, whatever directory the module and bplinfo
-// lie in.
+// lie in; a module whose required package is found nowhere has no verdict.
 TEST(UnitTableVerdictOf, ACopyFindsTheRequiredPackageThroughItsSearchPath) {
     Vcl::Testing::TTempDirectory Tool, Elsewhere;
     std::filesystem::copy_file(BPLINFO, Tool.Path() + "bplinfo");
-    std::filesystem::copy_file(Modules + "ForgetsFbpl1.bpl", Elsewhere.Path() + "ForgetsFbpl1.bpl");
-    // Its search path names the build's modules after a directory that is not there.
+    for (const char* File : {"ForgetsFbpl1.bpl", "dorvbpl1_tests"})
+        std::filesystem::copy_file(Modules + File, Elsewhere.Path() + File);
+    // ForgetsFbpl1.bpl's search path names the build's modules; the program's is its own directory alone.
     const TProgramRun Found =
         Vcl::Testing::RunProgramFile(Tool.Path() + "bplinfo", {"--verify", Elsewhere.Path() + "ForgetsFbpl1.bpl"});
     EXPECT_EQ(Found.ExitCode, 4);
     EXPECT_THAT(Found.Errors, HasSubstr(ForgetsFbpl1));
+    const TProgramRun Lost =
+        Vcl::Testing::RunProgramFile(Tool.Path() + "bplinfo", {"--verify", Elsewhere.Path() + "dorvbpl1_tests"});
+    EXPECT_EQ(Lost.ExitCode, 0) << Lost.Errors;
+    EXPECT_EQ(Lost.Errors, "");
 }
 
 // --- Form descriptions -------------------------------------------------------
