@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The fresh-machine path of the Debian packages: makes them (tools/package.sh), installs both with
 # apt-get, builds the examples against /usr as the README says, checks them with the installed
-# bplinfo --check and drives the module viewer through the installed program on Xvfb, then
+# bplinfo, runs the example host on Xvfb and drives the module viewer through the installed program, then
 # removes the packages and checks that nothing of them is left. Needs root or sudo; without
 # either it says so and exits 77 (skipped). It never leaves the packages installed.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -60,18 +60,10 @@ dpkg-query -L dorv dorv-dev | LC_ALL=C sort -u >"$work/files"
 [ "$(command -v bplinfo)" = /usr/bin/bplinfo ] || fail "bplinfo is not on PATH as /usr/bin/bplinfo: $(command -v bplinfo || true)"
 report=$(bplinfo /usr/lib/dorv/Dorvbpl2.bpl) || fail "bplinfo /usr/lib/dorv/Dorvbpl2.bpl: $report"
 
-# The README's two commands, with /usr, where CMake looks without being told.
-for example in hello modview; do
-    step "examples/$example against /usr"
-    cmake -S "$ROOT/examples/$example" -B "$work/$example" >"$work/$example.log" 2>&1 &&
-        cmake --build "$work/$example" >>"$work/$example.log" 2>&1 ||
-        fail "building examples/$example against /usr failed: $(cat "$work/$example.log")"
-done
-for package in "$work/hello/Hello.bpl" "$work/modview/ModuleViewer.bpl"; do
-    check=$(env -u DISPLAY bplinfo --check "$package" 2>&1) || fail "bplinfo --check $package: $check"
-    grep -q '^After the unload: gone: ' <<<"$check" || fail "bplinfo --check $package reported: $check"
-    step "bplinfo --check $(basename "$package"): gone after its unload"
-done
+# The README's commands, with /usr, where CMake looks without being told.
+step "the three examples against /usr: built, checked, run"
+DORV_E2E_PREFIX=/usr bash "$ROOT/tests/e2e/sdk_examples.sh" "$BUILD" "$(command -v cmake)" "$BUILD/tests/e2e/failures" ||
+    fail "the examples built against /usr"
 step "the installed program loads the module viewer"
 DORV_E2E_PREFIX=/usr bash "$ROOT/tests/e2e/module_viewer.sh" "$BUILD" "$(command -v cmake)" "$BUILD/tests/e2e/failures" ||
     fail "the installed program and the module viewer built against /usr"
@@ -104,4 +96,4 @@ for package in dorv dorv-dev; do
     status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$package" 2>/dev/null || true)
     [ -z "$status" ] || [ "$status" = "un " ] || fail "$package is still known to dpkg after its purge: \"$status\""
 done
-say "The Debian packages install, build both examples against /usr, load the module viewer and leave nothing behind."
+say "The Debian packages install, build the three examples against /usr, load the module viewer and leave nothing behind."

@@ -1,4 +1,5 @@
 // Hello.bpl, the shortest complete package: one unit, Hello, with a window.
+// The build writes the rest: the unit table, the entry point, PACKAGEINFO.
 #include <vcl.h>
 
 #include <memory>
@@ -15,17 +16,4 @@ void HelloShow() {
     Form->ShowModal();
 }
 
-// The package's own start-up and interface units, whose entries only count, and Hello.
-PACKAGE_SYSTEM_UNITS
-COUNTER_ONLY_UNIT(Hello)
-
-namespace {
-const PackageUnitEntry UnitRows[] = {PACKAGE_SYSTEM_ROWS, UNIT_ENTRIES(Hello)};
-}
-
-int WINAPI DllEntryPoint(HINSTANCE Instance, DWORD Reason, LPVOID Reserved) { return 1; }
-
-PACKAGE_UNIT_TABLE(UnitRows);
 PACKAGE_EXPORT("@HelloShow$qqrv", HelloShow);
-PACKAGE_EXPORT("@@Hello@Initialize", Hello::Initialize);
-PACKAGE_EXPORT("@@Hello@Finalize", Hello::Finalize);

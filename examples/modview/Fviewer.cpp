@@ -79,9 +79,5 @@ void FBpl2Show2() {
     Form->ShowModal();
 }
 
-COUNTER_ONLY_UNIT(Fviewer)
-
 PACKAGE_EXPORT("@FBpl2Show$qqrv", FBpl2Show);
 PACKAGE_EXPORT("@FBpl2Show2$qqrv", FBpl2Show2);
-PACKAGE_EXPORT("@@Fviewer@Initialize", Fviewer::Initialize);
-PACKAGE_EXPORT("@@Fviewer@Finalize", Fviewer::Finalize);

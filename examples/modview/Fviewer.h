@@ -1,5 +1,7 @@
 // Unit Fviewer: a window that lists the modules of the process and reaches the
-// host's value through the module list.
+// host's value through the module list. The package's main unit, ModuleViewer,
+// has no source: the build writes its entries, the unit table (the first
+// package's Fbpl1 included) and the entry point.
 #pragma once
 
 #include <vcl.h>
@@ -21,8 +23,3 @@ public:  // published: bound by name from the form description
 // The viewer, modally; the second shows the shared text of the first package too.
 void FBpl2Show();
 void FBpl2Show2();
-
-namespace Fviewer {
-void Initialize();
-void Finalize();
-}  // namespace Fviewer
