@@ -21,8 +21,9 @@ foreach(dir DORV_INSTALL_MODULEDIR CMAKE_INSTALL_BINDIR CMAKE_INSTALL_DATADIR CM
 endforeach()
 
 # The package inspector lies beside them too: its checking child loads packages
-# through the run-time package, as the program does.
-install(TARGETS dorvexe dorvbpl2 bplcheck
+# through the run-time package, as the program does, and its drawing child
+# makes forms with it.
+install(TARGETS dorvexe dorvbpl2 bplcheck bplform
     RUNTIME DESTINATION ${DORV_INSTALL_MODULEDIR} COMPONENT Program
     LIBRARY DESTINATION ${DORV_INSTALL_MODULEDIR} COMPONENT Program)
 # The two packages that modules of one's own link, and the inspector, which checks their unit tables once they

@@ -47,8 +47,8 @@ std::string ShortTypeName(const std::type_info& Type) {
 class TFormBinding {
 public:
     TFormBinding(Classes::TComponent* Form, const std::string& Resource, const Classes::TPublishedItem* Items,
-                 std::size_t Count)
-        : Form(Form), Resource(Resource) {
+                 std::size_t Count, bool Unbound = false)
+        : Form(Form), Resource(Resource), Unbound(Unbound) {
         for (std::size_t I = 0; I < Count; ++I) this->Items.push_back(&Items[I]);
         Bound.assign(Count, false);
     }
@@ -154,6 +154,7 @@ private:
     }
     Classes::TNotifyEvent Method(const TValue& V) {
         if (V.Kind != TValue::vkIdent) Fail(V.Line, Where() + "a method name is expected, not " + Describe(V));
+        if (Unbound) return {};
         for (const Classes::TPublishedItem* Item : Items)
             if (SameText(V.Text, Item->Name)) {
                 if (Item->Kind != Classes::TPublishedItem::ikMethod)
@@ -194,7 +195,7 @@ private:
 
     void ReadRoot(const TObjectNode& Root) {
         const std::string FormClass = Std(Form->ClassName());
-        if (!SameText(Root.ClassName, FormClass.c_str()))
+        if (!Unbound && !SameText(Root.ClassName, FormClass.c_str()))
             Fail(Root.Line, "the root object is of class " + Root.ClassName + ", but the form is a " + FormClass);
         Loading.push_back(Form);
         Form->SetState(Classes::csLoading | Classes::csReading, true);
@@ -259,6 +260,7 @@ private:
     }
 
     void BindField(const TObjectNode& Node, Classes::TComponent* Component, const TClassInfo& Class) {
+        if (Unbound) return;
         for (std::size_t I = 0; I < Items.size(); ++I) {
             const Classes::TPublishedItem* Item = Items[I];
             if (!SameText(Node.Name, Item->Name)) continue;
@@ -322,6 +324,8 @@ private:
 
     Classes::TComponent* Form;
     std::string Resource;
+    // Read for looking at only: a root of any class, nothing bound.
+    bool Unbound;
     std::vector<const Classes::TPublishedItem*> Items;
     std::vector<bool> Bound;
     std::vector<Classes::TComponent*> Loading;  // the form first
@@ -345,6 +349,11 @@ void ReadFormResource(Classes::TComponent* Form, Windows::HMODULE Module, const 
     const auto* Data = static_cast<const unsigned char*>(Windows::LockResource(Windows::LoadResource(Module, Info)));
     TFormBinding Binding(Form, Name, Items, Count);
     Binding.Read(Data, Windows::SizeofResource(Module, Info));
+}
+
+void ReadUnboundForm(Classes::TComponent* Form, const unsigned char* Data, std::size_t Size, const char* Name) {
+    TFormBinding Binding(Form, Name ? Name : "", nullptr, 0, true);
+    Binding.Read(Data, Size);
 }
 
 }  // namespace Vcl::FormReader

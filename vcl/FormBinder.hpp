@@ -18,4 +18,10 @@ namespace Vcl::FormReader {
 void ReadFormResource(Classes::TComponent* Form, Windows::HMODULE Module, const char* ResourceName,
                       const Classes::TPublishedItem* Items, std::size_t Count);
 
+// Reads the description Data, named Name in messages, into Form for looking
+// at it, with none of its module's code: the root object may be of any class,
+// which Form stands for, no object is bound to a field and no event to a
+// handler. Raises EReadError as above.
+void ReadUnboundForm(Classes::TComponent* Form, const unsigned char* Data, std::size_t Size, const char* Name);
+
 }  // namespace Vcl::FormReader

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <typeinfo>
 
@@ -565,6 +566,13 @@ void UserClose(TCustomForm* Form) {
 
 void UserResize(TCustomForm* Form, int ClientWidth, int ClientHeight) {
     if (Form) Platform::ResizeWindow(Form->Handle(), ClientWidth, ClientHeight);
+}
+
+TForm* FormFromDescription(Classes::TComponent* Owner, const AnsiString& Description, const AnsiString& Name) {
+    std::unique_ptr<TForm> Form(new TForm(Owner));
+    Vcl::FormReader::ReadUnboundForm(Form.get(), reinterpret_cast<const unsigned char*>(Description.c_str()),
+                                     static_cast<std::size_t>(Description.Length()), Name.c_str());
+    return Form.release();
 }
 
 // ------------------------------------------------------------- unit Forms

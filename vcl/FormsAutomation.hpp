@@ -1,7 +1,8 @@
 // What test drivers and other automation need of unit Forms: the innermost
-// modal window, the application's message box, and input as the user gives
-// it. Vcl50.bpl exports these, but the header is not installed: they are for
-// the tests of this tree, not for the modules of a package author.
+// modal window, the application's message box, input as the user gives it,
+// and a form made from its description alone, which bplinfo draws. Vcl50.bpl
+// exports these, but the header is not installed: they are for the tests and
+// tools of this tree, not for the modules of a package author.
 #pragma once
 
 #include "Controls.hpp"
@@ -29,5 +30,13 @@ PACKAGE void UserClose(TCustomForm* Form);
 // The window manager resizing the form's client area; takes effect as the
 // event loop runs.
 PACKAGE void UserResize(TCustomForm* Form, int ClientWidth, int ClientHeight);
+
+// A form made from a form description alone, as the module that holds it
+// would make it but with none of that module's code: the root object may be
+// of any class derived from TForm, no object is bound to a field and no event
+// to a handler. Name names the description in messages. Raises EReadError,
+// with the line, for anything the reader refuses; then nothing is left.
+PACKAGE TForm* FormFromDescription(Classes::TComponent* Owner, const System::AnsiString& Description,
+                                   const System::AnsiString& Name);
 
 }  // namespace Forms

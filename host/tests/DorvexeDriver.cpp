@@ -11,6 +11,7 @@
 #include "ProgramDriver.hpp"
 #include "TestSupport.hpp"
 #include "UiScript.hpp"
+#include "platform/ProcessImage.hpp"
 #include "platform/ScreenLook.hpp"
 
 namespace {
@@ -37,6 +38,39 @@ TLibModule* ProgramModule() {
 }
 
 TCustomForm* MainForm() { return Application->MainForm; }
+
+// What "bplinfo --form Form --png" draws of the form from the module's file.
+Vcl::Platform::TPicture DrawnByBplinfo(const char* Form, const char* File) {
+    const std::string Directory = Vcl::Platform::ExecutableDirectory();
+    const Vcl::Testing::TTempDirectory Out;
+    const std::string Png = Out.Path() + Form + ".png";
+    // Without these tests preloaded into it.
+    const auto Run = Vcl::Testing::RunProgramFile(Directory + "bplinfo",
+                                                  {"--form", Form, "--png", Png, Directory + File}, {"LD_PRELOAD="});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Errors;
+    Vcl::Platform::TPicture Picture;
+    EXPECT_EQ(Vcl::Platform::ReadPicture(Png, Picture), "") << Form;
+    return Picture;
+}
+
+// The window shows, pixel for pixel, what bplinfo draws of its form.
+void ExpectShownAsDrawn(const char* Window, const char* Form, const char* File) {
+    ASSERT_TRUE(WaitUntil([&] { return Vcl::Platform::WindowExposed(Window); })) << Window;
+    Vcl::Platform::TPicture Shown;
+    ASSERT_TRUE(Vcl::Platform::WindowPicture(Window, Shown)) << Window;
+    const Vcl::Platform::TPicture Drawn = DrawnByBplinfo(Form, File);
+    ASSERT_EQ(Shown.Width, Drawn.Width) << Window;
+    ASSERT_EQ(Shown.Height, Drawn.Height) << Window;
+    ASSERT_EQ(Shown.Pixels.size(), Drawn.Pixels.size()) << Window;
+    int Differing = 0;
+    std::size_t First = 0;
+    for (std::size_t I = Shown.Pixels.size(); I-- > 0;)
+        if (Shown.Pixels[I] != Drawn.Pixels[I]) {
+            ++Differing;
+            First = I;
+        }
+    EXPECT_EQ(Differing, 0) << Window << ": the first at x " << First % Shown.Width << ", y " << First / Shown.Width;
+}
 
 TEST(Dorvexe, StartedWithTheSharedTextSetBeforeItsMainWindow) {
     EXPECT_EQ(PublicString_Dorv, "aaa");
@@ -91,6 +125,28 @@ TEST(Dorvexe, AnswersLookupsForEveryNameItExports) {
     auto* MainWindow = static_cast<TCustomForm**>(GetProcAddress(Program, "_F_Main"));
     ASSERT_NE(MainWindow, nullptr);
     EXPECT_EQ(*MainWindow, MainForm());
+}
+
+// Before any button is pressed, so that none is drawn as under the mouse.
+// FBpl1Show writes the shared text into Form1's label: here the text that
+// the description gives the label, and the shared text is set back after.
+TEST(Dorvexe, ShowsEachFormAsBplinfoDrawsItFromTheFile) {
+    ExpectShownAsDrawn("F_Main", "TF_MAIN", "Dorvexe");
+    const AnsiString Shared = PublicString_Dorv;
+    PublicString_Dorv = "Label1";
+    TUiScript Script;
+    Script.WhenModal("Form1", [](TCustomForm* Form) {
+        ExpectShownAsDrawn("Form1", "TFORM1", "Dorvbpl1.bpl");
+        UserClose(Form);
+    });
+    Script.Run([] { FBpl1Show(); });
+    PublicString_Dorv = Shared;
+    TUiScript Second;
+    Second.WhenModal("Form2", [](TCustomForm* Form) {
+        ExpectShownAsDrawn("Form2", "TFORM2", "Dorvbpl2.bpl");
+        UserClose(Form);
+    });
+    Second.Run([] { Press(MainForm(), "Bt_DynBpl"); });
 }
 
 TEST(Dorvexe, FirstButtonShowsAaaThenTheCount) {

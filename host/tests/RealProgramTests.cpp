@@ -26,7 +26,7 @@ TEST(RealProgram, PassesItsTestsAndEndsWithExitCodeZero) {
         Elsewhere.Path());
     EXPECT_FALSE(Run.TimedOut);
     EXPECT_EQ(Run.ExitCode, 0) << Run.Output << Run.Errors;
-    EXPECT_NE(Run.Output.find("[  PASSED  ] 6 tests."), std::string::npos) << Run.Output;
+    EXPECT_NE(Run.Output.find("[  PASSED  ] 7 tests."), std::string::npos) << Run.Output;
     EXPECT_NE(Run.Output.find("program-driver: shared text released at exit"), std::string::npos) << Run.Output;
     EXPECT_NE(Run.Output.find("program-driver: passed"), std::string::npos) << Run.Output;
 }

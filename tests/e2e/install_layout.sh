@@ -17,6 +17,7 @@ lib/dorv/Dorvbpl2.bpl
 lib/dorv/Dorvexe
 lib/dorv/Vcl50.bpl
 lib/dorv/bplcheck
+lib/dorv/bplform
 lib/dorv/bplinfo
 share/applications/dorvexe.desktop
 share/icons/hicolor/32x32/apps/dorvexe.png
@@ -68,7 +69,7 @@ share/doc/dorv-dev/changelog.gz
 share/doc/dorv-dev/copyright" "the component Development"
 
 e2e_step "the modules are the built ones"
-for module in Dorvexe Vcl50.bpl Dorvbpl1.bpl Dorvbpl2.bpl bplcheck; do
+for module in Dorvexe Vcl50.bpl Dorvbpl1.bpl Dorvbpl2.bpl bplcheck bplform; do
     cmp -s "$E2E_BUILD/bin/$module" "$prefix/lib/dorv/$module" ||
         e2e_fail "lib/dorv/$module differs from $E2E_BUILD/bin/$module"
     dynamic=$(readelf -d "$prefix/lib/dorv/$module")

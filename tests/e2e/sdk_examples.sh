@@ -2,9 +2,10 @@
 # The examples, each a project of its own that knows nothing of this tree, build against the
 # installed development part alone: hello and modview, two packages in a few lines, and loader,
 # a host that loads a package by name, calls it and unloads it. bplinfo --check loads and unloads
-# the packages, and the loader shows Hello's window on an X server of its own. A package in the
-# old form, with its own unit table and manifest, still builds and loads; one whose own table
-# runs none of a required package's units is refused, and so is what the functions cannot build.
+# the packages, bplinfo draws Hello's form, and the loader shows Hello's window on an X server of
+# its own. A package in the old form, with its own unit table and manifest, still builds and
+# loads; one whose own table runs none of a required package's units is refused, and so is what
+# the functions cannot build.
 # The CMake package works from wherever the prefix is moved.
 #
 # With DORV_E2E_PREFIX set, the development part is the one installed there (/usr, from the
@@ -53,6 +54,13 @@ check_package() {
 e2e_step "examples/hello against $prefix"
 build_project "$E2E_SOURCE/examples/hello" "$E2E_WORK/hello"
 check_package "$E2E_WORK/hello/Hello.bpl" VCL50 "Hello Hello.bpl" '@HelloShow$qqrv'
+# Drawn from the file, without a display, Hello's form is the picture that docs/sdk.md shows.
+drawn=$E2E_WORK/hello-form.png
+said=$(env -u DISPLAY "$bplinfo" --form THELLOFORM --png "$drawn" "$E2E_WORK/hello/Hello.bpl" 2>&1) ||
+    e2e_fail "bplinfo --form THELLOFORM --png failed: $said"
+differing=$(compare -metric AE "$drawn" "$E2E_SOURCE/docs/hello-form.png" null: 2>&1) || true
+[ "$differing" = 0 ] || e2e_fail "Hello's form as bplinfo draws it ($drawn) is not docs/hello-form.png: $differing pixels differ"
+e2e_step "bplinfo draws Hello's form from its file as docs/sdk.md shows it"
 
 e2e_step "examples/modview against $prefix"
 build_project "$E2E_SOURCE/examples/modview" "$E2E_WORK/modview"

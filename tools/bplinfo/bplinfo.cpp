@@ -4,6 +4,9 @@
 //
 //   bplinfo [--json] FILE          the whole report
 //   bplinfo --form NAME FILE       a form description, as stored
+//   bplinfo --form NAME --png OUT.png FILE
+//                                  the form drawn as the class library shows
+//                                  it, by a child process, from the file alone
 //   bplinfo --check [--json] FILE  loads the package for real in a child
 //                                  process, unloads it and proves it gone
 //   bplinfo --verify FILE          the faults of its unit table alone, for
@@ -19,6 +22,7 @@
 #include <iostream>
 #include <string>
 
+#include "FormPicture.hpp"
 #include "ModuleReport.hpp"
 #include "ReportOutput.hpp"
 #include "UnloadCheck.hpp"
@@ -30,7 +34,7 @@ constexpr int Done = 0, Failed = 1, WrongUsage = 2, Stayed = 3, Faulty = 4;
 
 const char* const Usage =
     "usage: bplinfo [--json] FILE\n"
-    "       bplinfo --form NAME FILE\n"
+    "       bplinfo --form NAME [--png OUT.png] FILE\n"
     "       bplinfo --check [--json] FILE\n"
     "       bplinfo --verify FILE\n"
     "exit codes: 0 done; 1 the file cannot be read or checked; 2 wrong usage;\n"
@@ -40,6 +44,8 @@ const char* const Usage =
 // bplcheck lies beside this program's own file, and so do the packages it
 // was installed with, which the modules it reads require.
 std::string CheckProgram() { return Vcl::Platform::ExecutableDirectory() + "bplcheck"; }
+// So does bplform, which draws a form.
+std::string DrawProgram() { return Vcl::Platform::ExecutableDirectory() + "bplform"; }
 std::string OwnDirectory() {
     std::string Directory = Vcl::Platform::ExecutableDirectory();
     if (Directory.size() > 1 && Directory.back() == '/') Directory.pop_back();
@@ -49,6 +55,7 @@ std::string OwnDirectory() {
 int Run(int ArgC, char** ArgV) {
     bool Json = false, Check = false, Verify = false;
     const char* Form = nullptr;
+    const char* Picture = nullptr;
     const char* File = nullptr;
     for (int I = 1; I < ArgC; ++I) {
         const std::string Argument = ArgV[I];
@@ -60,6 +67,8 @@ int Run(int ArgC, char** ArgV) {
             Verify = true;
         } else if (Argument == "--form" && I + 1 < ArgC) {
             Form = ArgV[++I];
+        } else if (Argument == "--png" && I + 1 < ArgC) {
+            Picture = ArgV[++I];
         } else if (Argument == "--help" || Argument == "-h") {
             std::cout << Usage;
             return Done;
@@ -73,7 +82,7 @@ int Run(int ArgC, char** ArgV) {
             return WrongUsage;
         }
     }
-    if (!File || (Form && (Json || Check || Verify)) || (Verify && (Json || Check))) {
+    if (!File || (Form && (Json || Check || Verify)) || (Verify && (Json || Check)) || (Picture && !Form)) {
         std::cerr << Usage;
         return WrongUsage;
     }
@@ -93,6 +102,10 @@ int Run(int ArgC, char** ArgV) {
             std::cerr << "bplinfo: " << File << ": no form description " << Form << " ("
                       << (Forms.empty() ? "it has none" : "it has " + Forms) << ")\n";
             return Failed;
+        }
+        if (Picture) {
+            Bplinfo::DrawForm(Report, *Found, Picture, DrawProgram());
+            return Done;
         }
         std::cout.write(reinterpret_cast<const char*>(Found->Data.data()),
                         static_cast<std::streamsize>(Found->Data.size()));

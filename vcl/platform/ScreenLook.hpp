@@ -1,7 +1,8 @@
 // What the window system shows of the windows, looked at from inside a program
-// by the tests that check the screen. Keeps no state of its own, so any module
-// may link it. Texts are UTF-8, as the screen shows them: what a test checks
-// here is what the units' code page 1251 became.
+// by the tests that check the screen and by the tool that draws a form for
+// bplinfo. Keeps no state of its own, so any module may link it. Texts are
+// UTF-8, as the screen shows them: what a test checks here is what the units'
+// code page 1251 became.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +52,19 @@ std::string ShownMessageBoxText();
 // The application's icon drawn Size by Size pixels, 0xAARRGGBB, rows from
 // the top; false when it has none.
 bool ShownApplicationIcon(int Size, std::vector<std::uint32_t>& Pixels);
+
+// A picture: Width by Height pixels 0xAARRGGBB, rows from the top.
+struct TPicture {
+    int Width = 0, Height = 0;
+    std::vector<std::uint32_t> Pixels;
+};
+
+// The client area of the top-level window whose name is Window, drawn as the
+// window system draws it on the screen, without the frame around it; false
+// when there is no such window.
+bool WindowPicture(const std::string& Window, TPicture& Picture);
+// A PNG file. Each returns an empty text when done, else what went wrong.
+std::string WritePicture(const TPicture& Picture, const std::string& Path);
+std::string ReadPicture(const std::string& Path, TPicture& Picture);
 
 }  // namespace Vcl::Platform

@@ -60,7 +60,9 @@ TEST(Usage, WrongArgumentsAreRefused) {
                                                {"--form"},
                                                {"--bogus", "x.bpl"},
                                                {"a.bpl", "b.bpl"},
-                                               {"--form", "TFORM2", "--json", "x.bpl"}}) {
+                                               {"--form", "TFORM2", "--json", "x.bpl"},
+                                               {"--png", "x.png", "x.bpl"},
+                                               {"--form", "TFORM2", "--png"}}) {
         const TProgramRun Run = Bplinfo(Arguments);
         EXPECT_EQ(Run.ExitCode, 2) << testing::PrintToString(Arguments);
         EXPECT_THAT(Run.Errors, HasSubstr("usage: bplinfo"));

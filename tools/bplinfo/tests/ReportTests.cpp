@@ -3,6 +3,9 @@
 #include "BplinfoTestSupport.hpp"
 
 #include <algorithm>
+#include <tuple>
+
+#include "platform/ScreenLook.hpp"
 
 namespace {
 
@@ -216,12 +219,16 @@ TEST_P(UnitTableVerdict, NamesEveryRequiredPackageNoneOfWhoseUnitsRun) {
     const std::vector<std::string>& Faults = GetParam().Faults;
     const TProgramRun Text = Bplinfo({File});
     ASSERT_EQ(Text.ExitCode, 0) << Text.Errors;
-    if (Faults.empty()) EXPECT_THAT(Text.Output, testing::Not(HasSubstr("Unit table")));
+    if (Faults.empty()) {
+        EXPECT_THAT(Text.Output, testing::Not(HasSubstr("Unit table")));
+    }
     for (const std::string& Fault : Faults) EXPECT_THAT(Text.Output, HasSubstr("\nUnit table   " + Fault + "\n"));
 
     const json R = Report(File);
     EXPECT_EQ(R.contains("unit_table_faults"), !Faults.empty());
-    if (R.contains("unit_table_faults")) EXPECT_EQ(Names(R["unit_table_faults"], "detail"), Faults);
+    if (R.contains("unit_table_faults")) {
+        EXPECT_EQ(Names(R["unit_table_faults"], "detail"), Faults);
+    }
 
     const TProgramRun Verify = Bplinfo({"--verify", File});
     EXPECT_EQ(Verify.ExitCode, Faults.empty() ? 0 : 4);
@@ -282,6 +289,74 @@ TEST(FormOption, NamesTheFormsThereAreWhenOneIsMissing) {
     EXPECT_THAT(Run.Errors, HasSubstr("no form description TFORM1 (it has TFORM2)"));
     // A resource that is not a form description is not one.
     EXPECT_EQ(Bplinfo({"--form", "PACKAGEINFO", Modules + "Dorvbpl2.bpl"}).ExitCode, 1);
+}
+
+// The picture is the form's client area: its Width less 8 by its Height less 28.
+// That it is the very picture of the form in a running program is held by the
+// tests inside the real Dorvexe.
+TEST(FormPicture, IsTheClientAreaOfTheDescribedForm) {
+    const Vcl::Testing::TTempDirectory Out;
+    for (const auto& [File, Form, Width, Height] :
+         {std::tuple{"Dorvbpl2.bpl", "TFORM2", 202, 147}, std::tuple{"Dorvbpl1.bpl", "tform1", 209, 136},
+          std::tuple{"Dorvexe", "TF_MAIN", 238, 230}}) {
+        const std::string Png = Out.Path() + Form + ".png";
+        const TProgramRun Run = Bplinfo({"--form", Form, "--png", Png, Modules + File});
+        EXPECT_EQ(Run.ExitCode, 0) << File << ": " << Run.Errors;
+        EXPECT_EQ(Run.Output, "");
+        Vcl::Platform::TPicture Picture;
+        ASSERT_EQ(Vcl::Platform::ReadPicture(Png, Picture), "") << File;
+        EXPECT_EQ(Picture.Width, Width) << File;
+        EXPECT_EQ(Picture.Height, Height) << File;
+        // Something is drawn on the form's background: its controls.
+        EXPECT_GT(std::count_if(Picture.Pixels.begin(), Picture.Pixels.end(),
+                                [&](std::uint32_t Pixel) { return Pixel != Picture.Pixels.back(); }),
+                  100)
+            << File;
+    }
+}
+
+// The package is not loaded: alone in a directory, without the packages it
+// requires, it could not be, and its form is drawn all the same.
+TEST(FormPicture, RunsNoneOfThePackagesCode) {
+    const Vcl::Testing::TTempDirectory Alone;
+    std::filesystem::copy_file(Modules + "Dorvbpl2.bpl", Alone.Path() + "Dorvbpl2.bpl");
+    const std::string Png = Alone.Path() + "Form2.png";
+    const TProgramRun Run = Bplinfo({"--form", "TFORM2", "--png", Png, Alone.Path() + "Dorvbpl2.bpl"});
+    EXPECT_EQ(Run.ExitCode, 0) << Run.Errors;
+    Vcl::Platform::TPicture Picture;
+    EXPECT_EQ(Vcl::Platform::ReadPicture(Png, Picture), "");
+    EXPECT_EQ(Picture.Width, 202);
+}
+
+// A description that the reader refuses gets the reader's message with its
+// line, and no picture; one that only its own code would refuse (an event
+// handler of another name, a root of another class) is drawn, as none of that
+// code runs.
+TEST(FormPicture, OfADescriptionTheReaderRefusesIsItsMessage) {
+    const Vcl::Testing::TTempDirectory Out;
+    for (const auto& [Form, Message] :
+         {std::pair{"BAD_SYNTAX", "Form description BAD_SYNTAX, line 8: expected '=' after the property name"},
+          std::pair{"BAD_ENUM", "Form description BAD_ENUM, line 8: property Align of Bt_Ok: 'alMiddle' is no value"},
+          std::pair{"BAD_CLASS", "Form description BAD_CLASS, line 7: unknown class TFooButton of Bt_Ok"},
+          std::pair{"BAD_CONTAINER", "Form description BAD_CONTAINER, line 6: Inner: Label1 (TLabel) cannot hold"}}) {
+        const std::string Png = Out.Path() + Form + ".png";
+        const TProgramRun Run = Bplinfo({"--form", Form, "--png", Png, Modules + "forms_window_tests"});
+        EXPECT_EQ(Run.ExitCode, 1) << Form;
+        EXPECT_THAT(Run.Errors, HasSubstr("bplinfo: " + Modules + "forms_window_tests: " + Message)) << Form;
+        EXPECT_FALSE(std::filesystem::exists(Png)) << Form;
+    }
+    for (const char* Form : {"BAD_METHOD", "BAD_ROOTCLASS", "BAD_MISSINGFIELD"}) {
+        const std::string Png = Out.Path() + Form + ".png";
+        const TProgramRun Run = Bplinfo({"--form", Form, "--png", Png, Modules + "forms_window_tests"});
+        EXPECT_EQ(Run.ExitCode, 0) << Form << ": " << Run.Errors;
+        EXPECT_TRUE(std::filesystem::exists(Png)) << Form;
+    }
+}
+
+TEST(FormPicture, ThatCannotBeWrittenIsAFailure) {
+    const TProgramRun Run = Bplinfo({"--form", "TFORM2", "--png", "/nonexistent/Form2.png", Modules + "Dorvbpl2.bpl"});
+    EXPECT_EQ(Run.ExitCode, 1);
+    EXPECT_THAT(Run.Errors, HasSubstr("cannot write /nonexistent/Form2.png"));
 }
 
 }  // namespace

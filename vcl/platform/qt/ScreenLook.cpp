@@ -1,10 +1,15 @@
 #include "platform/ScreenLook.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontInfo>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
@@ -98,6 +103,51 @@ bool ShownApplicationIcon(int Size, std::vector<std::uint32_t>& Pixels) {
     for (int Y = 0; Y < Size; ++Y)
         for (int X = 0; X < Size; ++X) Pixels.push_back(Image.pixel(X, Y));
     return true;
+}
+
+namespace {
+
+TPicture PictureOf(const QImage& Source) {
+    const QImage Image = Source.convertToFormat(QImage::Format_ARGB32);
+    TPicture Picture;
+    Picture.Width = Image.width();
+    Picture.Height = Image.height();
+    Picture.Pixels.reserve(static_cast<std::size_t>(Picture.Width) * static_cast<std::size_t>(Picture.Height));
+    for (int Y = 0; Y < Picture.Height; ++Y) {
+        const auto* Row = reinterpret_cast<const QRgb*>(Image.constScanLine(Y));
+        Picture.Pixels.insert(Picture.Pixels.end(), Row, Row + Picture.Width);
+    }
+    return Picture;
+}
+
+}  // namespace
+
+bool WindowPicture(const std::string& Window, TPicture& Picture) {
+    QWidget* Found = TopLevel(Window);
+    if (!Found) return false;
+    Picture = PictureOf(Found->grab().toImage());
+    return true;
+}
+
+std::string WritePicture(const TPicture& Picture, const std::string& Path) {
+    if (Picture.Width <= 0 || Picture.Height <= 0 ||
+        Picture.Pixels.size() != static_cast<std::size_t>(Picture.Width) * static_cast<std::size_t>(Picture.Height))
+        return "the picture has no pixels or not Width by Height of them";
+    QImage Image(Picture.Width, Picture.Height, QImage::Format_ARGB32);
+    for (int Y = 0; Y < Picture.Height; ++Y)
+        std::copy_n(Picture.Pixels.begin() + static_cast<std::ptrdiff_t>(Y) * Picture.Width, Picture.Width,
+                    reinterpret_cast<QRgb*>(Image.scanLine(Y)));
+    QImageWriter Writer(QString::fromStdString(Path), "png");
+    if (!Writer.write(Image)) return Writer.errorString().toStdString();
+    return {};
+}
+
+std::string ReadPicture(const std::string& Path, TPicture& Picture) {
+    QImageReader Reader(QString::fromStdString(Path), "png");
+    const QImage Image = Reader.read();
+    if (Image.isNull()) return Reader.errorString().toStdString();
+    Picture = PictureOf(Image);
+    return {};
 }
 
 }  // namespace Vcl::Platform
