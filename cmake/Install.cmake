@@ -73,6 +73,8 @@ install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT
 # The development part. Headers: the units' (nothing of the internals) and the first package's
 # one unit that others import.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/vcl/include/ DESTINATION ${DORV_INSTALL_VCLINCLUDEDIR} COMPONENT Development)
+# The macros of the platform that the modules are built for, beside them.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/vcl/platform/${VCL_PLATFORM}/include/ DESTINATION ${DORV_INSTALL_VCLINCLUDEDIR} COMPONENT Development)
 install(FILES ${CMAKE_SOURCE_DIR}/dorvbpl1/Fbpl1.h DESTINATION ${DORV_INSTALL_DORVBPL1INCLUDEDIR} COMPONENT Development)
 install(TARGETS vclres EXPORT Vcl50Targets RUNTIME DESTINATION ${DORV_INSTALL_SDKLIBDIR} COMPONENT Development)
 # The start-up objects under names of their own; Vcl50Config.cmake imports them.

@@ -38,6 +38,11 @@ endif()
 # failing later; with everything bound, a call into another module goes
 # through its GOT entry at once instead of through a PLT stub (-fno-plt).
 function(vcl_module_options target)
+    if(WIN32)
+        # A PE module binds to its own symbols and shares only what it
+        # exports; the loader binds every import at load time.
+        return()
+    endif()
     target_compile_options(${target} PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden -fno-plt
         $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
@@ -64,7 +69,13 @@ endfunction()
 function(vcl_resources target manifest)
     cmake_parse_arguments(PARSE_ARGV 2 R "" "" "REQUIRES")
     get_filename_component(source ${manifest} ABSOLUTE)
-    set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}.resources.cpp)
+    # Resources are a section of the module's own on ELF; on Windows they are
+    # the module's PE resources, compiled from a resource script.
+    if(WIN32)
+        set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}.resources.rc)
+    else()
+        set(output ${CMAKE_CURRENT_BINARY_DIR}/${target}.resources.cpp)
+    endif()
     set(requires)
     if(R_REQUIRES)
         list(JOIN R_REQUIRES "," names)
@@ -111,6 +122,10 @@ function(vcl_module_links target prefix)
     list(REMOVE_DUPLICATES names)
     target_link_libraries(${target} PRIVATE Vcl50::Vcl50 ${ARGN})
     vcl_module_options(${target})
+    if(WIN32)
+        set(${prefix}_NAMES ${names} PARENT_SCOPE)
+        return()
+    endif()
     set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN")
     get_target_property(imported Vcl50::Vcl50 IMPORTED)
     if(imported)
@@ -433,11 +448,16 @@ function(vcl_add_program name)
     target_link_libraries(${name} PRIVATE ${name}_unit_table)
     vcl_module_links(${name} REQUIRED ${P_REQUIRES})
     target_link_libraries(${name} PRIVATE ${P_LINKS})
-    # Code for a shared object reaches other modules' variables through the
-    # GOT. Position-independent executable code would instead copy them into
-    # the program (copy relocations): the shared text would then live in the
-    # program rather than in the package that owns it.
-    target_compile_options(${name} PRIVATE -fPIC)
+    if(WIN32)
+        # A program with windows, not a console program.
+        set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE ON)
+    else()
+        # Code for a shared object reaches other modules' variables through the
+        # GOT. Position-independent executable code would instead copy them into
+        # the program (copy relocations): the shared text would then live in the
+        # program rather than in the package that owns it.
+        target_compile_options(${name} PRIVATE -fPIC)
+    endif()
 
     set(units_given OFF)
     if(DEFINED P_UNITS OR "UNITS" IN_LIST P_KEYWORDS_MISSING_VALUES)

@@ -33,3 +33,19 @@ build_tree() {
     cmake --build "$BUILD" -j "$JOBS"
     cmake --install "$BUILD" --prefix "$BUILD/installed" >/dev/null
 }
+
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest)
+WINDOWS_BUILD=${DORV_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
+
+# build_windows_tree [CMAKE OPTION...]: the same tree as PE modules in
+# $WINDOWS_BUILD, with the resource compiler built for this machine first
+# (into $BUILD, configured without the tests when it is new).
+build_windows_tree() {
+    ensure_packages "${BUILD_PACKAGES[@]}" "${WINDOWS_PACKAGES[@]}"
+    [ -f "$BUILD/CMakeCache.txt" ] ||
+        cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$BUILD" --target vclres -j "$JOBS" >/dev/null
+    cmake -S "$ROOT" -B "$WINDOWS_BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/MinGW-w64.cmake" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDORV_HOST_VCLRES="$BUILD/bin/vclres" "$@" >/dev/null
+    cmake --build "$WINDOWS_BUILD" -j "$JOBS"
+}

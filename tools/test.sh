@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the whole suite, the whole suite again
 # under AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer, a
-# bounded fuzzing of the readers, and the Debian packages on this machine as on
+# bounded fuzzing of the readers, the Debian packages on this machine as on
 # a fresh one (installed, used and removed again; skipped, and said so, without
-# root or sudo). Fails when any of them fails.
+# root or sudo), and the Windows build's tests under Wine. Fails when any of
+# them fails.
 #
 # The suite runs first, on its own; then the three other parts side by side,
 # each in a build directory of its own, their output in build/test-logs/.
@@ -14,7 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 # database. The end-to-end tests run the program on a virtual X server and read
 # its windows; the fuzzing needs clang; the Debian packages dpkg-dev and lintian.
 ensure_packages "${BUILD_PACKAGES[@]}" xvfb openbox xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng \
-    tesseract-ocr-rus desktop-file-utils lintian dpkg-dev clang-14 libclang-rt-14-dev
+    tesseract-ocr-rus desktop-file-utils lintian dpkg-dev clang-14 libclang-rt-14-dev "${WINDOWS_PACKAGES[@]}"
 build_tree -DDORV_BUILD_TESTS=ON
 
 minutes() { printf '%d min %d s' $(($1 / 60)) $(($1 % 60)); }
@@ -33,15 +34,17 @@ declare -A part_name=(
     [sanitized]="the test suite under the sanitizers"
     [fuzz]="the fuzzing"
     [packages]="the Debian packages"
+    [windows]="the Windows build under Wine"
 )
 # The sanitizers' build takes the cores; the fuzz targets are few and small,
 # and share what is left with the packages' test, which mostly waits.
 quarter=$(( JOBS > 4 ? JOBS / 4 : 1 ))
-for part in sanitized fuzz packages; do
+for part in sanitized fuzz packages windows; do
     case $part in
     sanitized) script=sanitized-tests.sh jobs=$JOBS ;;
     fuzz) script=fuzz.sh jobs=$quarter ;;
     packages) script=package-test.sh jobs=$quarter ;;
+    windows) script=windows-tests.sh jobs=$quarter ;;
     esac
     say "Running ${part_name[$part]} (its output: $LOGS/$part.log)"
     # Each part notes how long it took, for the summary: they end in any order.
@@ -54,7 +57,7 @@ for part in sanitized fuzz packages; do
     ) &
     part_pid[$part]=$!
 done
-for part in sanitized fuzz packages; do
+for part in sanitized fuzz packages windows; do
     status=0
     wait "${part_pid[$part]}" || status=$?
     case $part:$status in

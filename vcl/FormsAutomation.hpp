@@ -13,23 +13,23 @@ namespace Forms {
 
 // The form of the innermost modal loop, or null when there is none or when a
 // message box lies above it.
-PACKAGE TCustomForm* ModalForm();
+VCL_PACKAGE TCustomForm* ModalForm();
 // A message box of the application (ShowException) is the innermost modal window.
-PACKAGE bool MessageBoxShown();
+VCL_PACKAGE bool MessageBoxShown();
 // Its text as the screen shows it, lines separated by "\r\n", and its title.
-PACKAGE System::AnsiString MessageBoxText();
-PACKAGE System::AnsiString MessageBoxTitle();
+VCL_PACKAGE System::AnsiString MessageBoxText();
+VCL_PACKAGE System::AnsiString MessageBoxTitle();
 // Dismisses it as its OK button does; false when none is shown.
-PACKAGE bool CloseMessageBox();
+VCL_PACKAGE bool CloseMessageBox();
 // Input as the user gives it, through the window system's own path, so that
 // it meets the same handling as real input. A left click in the middle of the
 // control; false when the control is not showing or not enabled.
-PACKAGE bool UserClick(Controls::TControl* Control);
+VCL_PACKAGE bool UserClick(Controls::TControl* Control);
 // The close box of the form's window.
-PACKAGE void UserClose(TCustomForm* Form);
+VCL_PACKAGE void UserClose(TCustomForm* Form);
 // The window manager resizing the form's client area; takes effect as the
 // event loop runs.
-PACKAGE void UserResize(TCustomForm* Form, int ClientWidth, int ClientHeight);
+VCL_PACKAGE void UserResize(TCustomForm* Form, int ClientWidth, int ClientHeight);
 
 // A form made from a form description alone, as the module that holds it
 // would make it but with none of that module's code: the root object may be

@@ -120,6 +120,9 @@ void RegisterModule(TLibModule* Module) {
             ReadResourceDirectory(Module->ResourcesBegin,
                                   static_cast<std::size_t>(Module->ResourcesEnd - Module->ResourcesBegin),
                                   Record->Resources, Record->ResourceProblem);
+        else if (Record->Image)
+            for (Platform::TImageResource& Kept : Platform::LoaderResources(Record->Image))
+                Record->Resources.push_back({Kept.Type, std::move(Kept.Name), Kept.Data, Kept.Size});
         Record->Handle = R.NextHandle;
         TModuleRecord* Entered = Record.get();
         R.ByHandle.emplace(Entered->Handle, std::move(Record));

@@ -303,7 +303,7 @@ std::vector<std::string> VettedPackageFile(const std::string& Path, const TFileI
         throw EPackageError(Ansi(Path) + " requires " + Ansi(Opened.Name) + ", which is not installed");
     // A versioned import names the module it was linked against for it, in
     // the package's own version requirements when the loader does not say.
-    if (Opened.Refusal == TOpenedLibrary::MissingSymbol && !Opened.Version.empty()) {
+    if (Opened.Refusal == TOpenedLibrary::MissingSymbol && (!Opened.Version.empty() || !Opened.Module.empty())) {
         const std::string Module =
             Opened.Module.empty() ? Vcl::Platform::ModuleOfNeededVersion(Path, Opened.Version) : Opened.Module;
         if (!Module.empty())

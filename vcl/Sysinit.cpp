@@ -49,7 +49,7 @@ namespace Sysinit {
 Windows::HINSTANCE MainInstance() { return ProgramInstance; }
 
 int RunProgram(System::TLibModule* Module, Windows::HINSTANCE* Instance, TWinMain Entry, int ArgC, char** ArgV) {
-    Arguments().assign(ArgV, ArgV + ArgC);
+    Arguments() = Vcl::Platform::ProgramArguments(ArgC, ArgV);
     System::RegisterModule(Module);
     ProgramInstance = *Instance = Module->Instance;
     // The program and the packages it is linked against have registered their

@@ -14,7 +14,10 @@ namespace Windows {
 
 void* GetProcAddress(HMODULE Module, LPCSTR ProcName) {
     const Vcl::TModuleRecord* Record = Vcl::FindModuleRecord(Module);
-    return Record ? const_cast<void*>(Record->Exports.Find(ProcName)) : nullptr;
+    if (!Record) return nullptr;
+    if (Record->Exports.Count() == 0 && Record->Image)
+        return const_cast<void*>(Vcl::Platform::LoaderExport(Record->Image, ProcName));
+    return const_cast<void*>(Record->Exports.Find(ProcName));
 }
 
 DWORD GetModuleFileNameA(HMODULE Module, LPSTR Filename, DWORD Size) {

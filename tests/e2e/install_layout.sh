@@ -25,7 +25,8 @@ share/man/man1/bplinfo.1.gz
 share/man/man1/dorvexe.1.gz"
 # CMake names the imported targets' file after the build type.
 build_type_lower=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$E2E_BUILD/CMakeCache.txt" | tr 'A-Z' 'a-z')
-headers=$(cd "$E2E_SOURCE/vcl/include" && find . -type f | sed 's|^\./|include/vcl50/|')
+headers=$( (cd "$E2E_SOURCE/vcl/include" && find . -type f; cd "$E2E_SOURCE/vcl/platform/linux/include" && find . -type f) |
+    sed 's|^\./|include/vcl50/|' | sort)
 development_files="include/dorvbpl1/Fbpl1.h
 $headers
 lib/cmake/Vcl50/Vcl50Config.cmake
@@ -50,7 +51,7 @@ expect_files "$prefix" "$program_files
 $development_files" "cmake --install"
 e2e_step "no installed header declares what only the tests drive the windows with"
 # The functions of the header that is built but not installed, by their names.
-hooks=$(sed -n 's/^PACKAGE [^(]*[ *]\([A-Za-z]*\)(.*/\1/p' "$E2E_SOURCE/vcl/FormsAutomation.hpp")
+hooks=$(sed -n 's/^VCL_PACKAGE [^(]*[ *]\([A-Za-z]*\)(.*/\1/p' "$E2E_SOURCE/vcl/FormsAutomation.hpp")
 [ -n "$hooks" ] || e2e_fail "vcl/FormsAutomation.hpp declares no function that this test knows to look for"
 for hook in $hooks; do
     if declared=$(grep -rlw -- "$hook" "$prefix/include"); then e2e_fail "installed headers declare $hook: $declared"; fi

@@ -1,7 +1,10 @@
 // vclres: the resource compiler. Reads a module's resource manifest (JSON) and
-// writes a C++ source that places the module's resource section into it.
+// writes what puts the module's resources into it: for an ELF module a C++
+// source that places its resource section into it; for a Windows module
+// (OUTPUT.rc) a resource script, with a file of each resource's bytes beside
+// it, that the platform's resource compiler makes PE resources of.
 //
-//   vclres MANIFEST OUTPUT.cpp [--depfile OUTPUT.d] [--requires NAME,...]
+//   vclres MANIFEST OUTPUT.cpp|OUTPUT.rc [--depfile OUTPUT.d] [--requires NAME,...]
 //
 // The manifest's format is described in docs/resources.md. --requires gives
 // the required packages of the manifest's PACKAGEINFO: the build knows which
@@ -10,7 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -24,6 +30,7 @@
 #include "formreader/FormParser.hpp"
 #include "resources/PackageInfo.hpp"
 #include "resources/ResourceDirectory.hpp"
+#include "resources/VersionInfo.hpp"
 
 namespace {
 
@@ -171,6 +178,76 @@ std::string SourceOf(const Bytes& Section, const std::string& Manifest) {
     return Out.str();
 }
 
+void WriteIfChanged(const std::string& Path, const std::string& Text);
+
+// A text of a resource script, quoted: the script's paths and names are ASCII.
+std::string ScriptText(const std::string& Text) {
+    std::string Quoted = "\"";
+    for (const char C : Text) {
+        if (static_cast<unsigned char>(C) < 0x20 || static_cast<unsigned char>(C) > 0x7E)
+            Refuse("a resource script cannot name " + Text + ": it holds characters other than printable ASCII");
+        if (C == '"') Quoted += '"';  // a quote is doubled
+        Quoted += C;
+    }
+    return Quoted + "\"";
+}
+
+std::string VersionText(const std::array<std::uint16_t, 4>& Version, const char* Separator) {
+    std::string Text;
+    for (std::size_t I = 0; I < Version.size(); ++I)
+        Text += (I ? Separator : "") + std::to_string(Version[I]);
+    return Text;
+}
+
+// The version record as Windows keeps it: a VERSIONINFO statement.
+std::string VersionStatement(const std::string& Name, const Bytes& Record) {
+    Vcl::TVersionInfo Info;
+    std::string Problem;
+    if (!Vcl::ReadVersionInfo(Record.data(), Record.size(), Info, Problem)) Refuse("its version record: " + Problem);
+    char Translation[16];
+    std::snprintf(Translation, sizeof Translation, "%04X%04X", Info.Language, Info.CodePage);
+    std::ostringstream Out;
+    Out << Name << " VERSIONINFO\nFILEVERSION " << VersionText(Info.FileVersion, ",") << "\nPRODUCTVERSION "
+        << VersionText(Info.ProductVersion, ",") << "\nBEGIN\n  BLOCK \"StringFileInfo\"\n  BEGIN\n    BLOCK \""
+        << Translation << "\"\n    BEGIN\n      VALUE \"FileVersion\", \"" << VersionText(Info.FileVersion, ".")
+        << "\"\n      VALUE \"ProductVersion\", \"" << VersionText(Info.ProductVersion, ".")
+        << "\"\n    END\n  END\n  BLOCK \"VarFileInfo\"\n  BEGIN\n    VALUE \"Translation\", " << Info.Language << ", "
+        << Info.CodePage << "\n  END\nEND\n";
+    return Out.str();
+}
+
+// The resource script of a Windows module: each resource's bytes in a file
+// of their own in Output's folder of data, named in the script; an icon as an
+// ICON statement (the compiler makes the group and its image of it), the
+// version record as a VERSIONINFO statement.
+std::string ScriptOf(const std::vector<Vcl::TResourceInput>& Inputs, const std::string& Manifest,
+                     const std::string& Output) {
+    const std::string Folder = Output + ".data";
+    std::filesystem::create_directories(Folder);
+    std::ostringstream Out;
+    Out << "// The resources of a module, compiled by vclres from\n// " << Manifest << ". Do not edit.\n\n";
+    int Index = 0;
+    for (const Vcl::TResourceInput& Input : Inputs) {
+        const std::string& Name = Input.Name;
+        // A resource script knows a name as a word or a number; a quoted name
+        // would run into the text before it.
+        const bool Word = !Name.empty() && std::all_of(Name.begin(), Name.end(), [](char C) {
+            return std::isalnum(static_cast<unsigned char>(C)) || C == '_';
+        });
+        if (!Word) Refuse("a Windows module's resource name is made of letters, digits and '_', not " + Name);
+        if (Input.Type == 16 && Input.Data.size() >= 4 && std::equal(Input.Data.begin(), Input.Data.begin() + 4,
+                                                                       "VVER")) {
+            Out << VersionStatement(Input.Name, Input.Data) << '\n';
+            continue;
+        }
+        const std::string File = Folder + "/" + std::to_string(++Index) + ".bin";
+        WriteIfChanged(File, std::string(Input.Data.begin(), Input.Data.end()));
+        const std::string Kind = Input.Type == 14 ? "ICON" : Input.Type == 10 ? "RCDATA" : std::to_string(Input.Type);
+        Out << Name << ' ' << Kind << ' ' << ScriptText(std::filesystem::absolute(File).string()) << '\n';
+    }
+    return Out.str();
+}
+
 // Writes beside the file and renames, so that a failed write never leaves a
 // half-written output behind.
 void WriteIfChanged(const std::string& Path, const std::string& Text) {
@@ -232,7 +309,7 @@ int main(int ArgC, char** ArgV) {
             Usable = false;
     }
     if (!Usable) {
-        std::fprintf(stderr, "usage: vclres MANIFEST OUTPUT.cpp [--depfile OUTPUT.d] [--requires NAME,...]\n");
+        std::fprintf(stderr, "usage: vclres MANIFEST OUTPUT.cpp|OUTPUT.rc [--depfile OUTPUT.d] [--requires NAME,...]\n");
         return 2;
     }
     const std::string Manifest = ArgV[1];
@@ -269,7 +346,14 @@ int main(int ArgC, char** ArgV) {
                 Refuse(Which + E.what());
             }
         }
-        WriteIfChanged(Output, SourceOf(Vcl::WriteResourceDirectory(std::move(Inputs)), Manifest));
+        const bool Script = Output.size() > 3 && Output.compare(Output.size() - 3, 3, ".rc") == 0;
+        if (Script) {
+            // The same checks of names as for a section.
+            Vcl::WriteResourceDirectory(Inputs);
+            WriteIfChanged(Output, ScriptOf(Inputs, Manifest, Output));
+        } else {
+            WriteIfChanged(Output, SourceOf(Vcl::WriteResourceDirectory(std::move(Inputs)), Manifest));
+        }
         if (!Depfile.empty()) {
             std::string Deps = DepfileName(Output) + ":";
             for (const auto& File : InputFiles) Deps += " " + DepfileName(File);

@@ -190,27 +190,27 @@ private:
 
 // A form description could not be read: Message names the resource, the line
 // and what is wrong.
-class PACKAGE EReadError : public Sysutils::Exception {
+class VCL_PACKAGE EReadError : public Sysutils::Exception {
 public:
     using Exception::Exception;
     ~EReadError() override;
 };
 
 // A resource that is not there.
-class PACKAGE EResNotFound : public Sysutils::Exception {
+class VCL_PACKAGE EResNotFound : public Sysutils::Exception {
 public:
     using Exception::Exception;
     ~EResNotFound() override;
 };
 
 // A component name that is not valid or not unique.
-class PACKAGE EComponentError : public Sysutils::Exception {
+class VCL_PACKAGE EComponentError : public Sysutils::Exception {
 public:
     using Exception::Exception;
     ~EComponentError() override;
 };
 
-class PACKAGE TPersistent : public System::TObject {
+class VCL_PACKAGE TPersistent : public System::TObject {
 public:
     TPersistent() noexcept = default;
     ~TPersistent() override;
@@ -229,7 +229,7 @@ enum TOperation { opInsert, opRemove };
 
 // A component: owned by its Owner, which frees it, and named uniquely among
 // the components of that owner.
-class PACKAGE TComponent : public TPersistent {
+class VCL_PACKAGE TComponent : public TPersistent {
 private:
     TComponent* GetOwner() const noexcept { return FOwner; }
     const System::AnsiString& GetName() const noexcept { return FName; }
@@ -378,7 +378,7 @@ struct TTypeInfo {
     std::initializer_list<TIdentMapEntry> Values;
 };
 
-extern PACKAGE const TTypeInfo AlignmentInfo;
+extern VCL_PACKAGE const TTypeInfo AlignmentInfo;
 
 // What a description gives a property, by the property's kind.
 struct TPropertyValue {
@@ -506,8 +506,8 @@ struct TClassInfo {
 // C++ class is registered already is refused: the package that declares it
 // fails to load (LoadPackage raises EPackageError saying so), a program fails
 // to start.
-PACKAGE void RegisterPublishedClass(const TClassInfo* Info) noexcept;
-PACKAGE void UnregisterPublishedClass(const TClassInfo* Info) noexcept;
+VCL_PACKAGE void RegisterPublishedClass(const TClassInfo* Info) noexcept;
+VCL_PACKAGE void UnregisterPublishedClass(const TClassInfo* Info) noexcept;
 
 // The declaration of C, whose published parent is Parent (void for none), for
 // as long as the module that holds the object is loaded. Flags are
@@ -543,7 +543,7 @@ private:
 
 // True for a name that may be a component's: a letter or '_', then letters,
 // digits and '_' (ASCII).
-PACKAGE bool IsValidIdent(const System::AnsiString& Ident);
+VCL_PACKAGE bool IsValidIdent(const System::AnsiString& Ident);
 
 }  // namespace Classes
 

@@ -20,7 +20,7 @@ class TControlEvents;
 // change. alTop and alBottom controls keep their height, alLeft and alRight
 // their width; alClient takes what is left.
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
-extern PACKAGE const Classes::TTypeInfo AlignInfo;
+extern VCL_PACKAGE const Classes::TTypeInfo AlignInfo;
 
 typedef int TModalResult;
 constexpr TModalResult mrNone = 0;
@@ -35,10 +35,10 @@ constexpr TModalResult mrAll = 8;
 constexpr TModalResult mrNoToAll = 9;
 constexpr TModalResult mrYesToAll = 10;
 // A description gives a number or one of these names.
-extern PACKAGE const Classes::TTypeInfo ModalResultInfo;
+extern VCL_PACKAGE const Classes::TTypeInfo ModalResultInfo;
 
 // An operation that the object's state does not allow.
-class PACKAGE EInvalidOperation : public Sysutils::Exception {
+class VCL_PACKAGE EInvalidOperation : public Sysutils::Exception {
 public:
     using Exception::Exception;
     ~EInvalidOperation() override;
@@ -48,7 +48,7 @@ class TWinControl;
 
 // A control: a component with a place on the screen. Its widget is made with
 // it and deleted with it.
-class PACKAGE TControl : public Classes::TComponent {
+class VCL_PACKAGE TControl : public Classes::TComponent {
 private:
     TWinControl* GetParent() const noexcept { return FParent; }
     int GetLeft() const noexcept { return FLeft; }
@@ -174,7 +174,7 @@ private:
 };
 
 // A control with a window of its own, which can hold other controls.
-class PACKAGE TWinControl : public TControl {
+class VCL_PACKAGE TWinControl : public TControl {
 private:
     int GetControlCount() const noexcept { return static_cast<int>(FControls.size()); }
     TControl* GetControl(int Index) const;
@@ -224,7 +224,7 @@ private:
 
 // A control without a window of its own: it lies on its parent's background,
 // below every windowed sibling.
-class PACKAGE TGraphicControl : public TControl {
+class VCL_PACKAGE TGraphicControl : public TControl {
 public:
     explicit TGraphicControl(Classes::TComponent* AOwner);
     ~TGraphicControl() override;

@@ -26,12 +26,12 @@ enum TPosition {
     poMainFormCenter,   // centred over the main form (the screen without one)
     poOwnerFormCenter,  // centred over the owning form, else as poMainFormCenter
 };
-extern PACKAGE const Classes::TTypeInfo PositionInfo;
+extern VCL_PACKAGE const Classes::TTypeInfo PositionInfo;
 
 // bsNone has no frame; every other style has the frame of the platform that
 // the form descriptions were made on (see TCustomForm).
 enum TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-extern PACKAGE const Classes::TTypeInfo BorderStyleInfo;
+extern VCL_PACKAGE const Classes::TTypeInfo BorderStyleInfo;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 typedef std::function<void(System::TObject* Sender, TCloseAction& Action)> TCloseEvent;
@@ -46,7 +46,7 @@ typedef std::function<void(System::TObject* Sender, bool& CanClose)> TCloseQuery
 // window. Nothing here depends on the window manager's frame, so layouts are
 // the same on every display. Sizes are pixels: PixelsPerInch is kept as read,
 // and nothing is scaled by it.
-class PACKAGE TCustomForm : public Controls::TWinControl {
+class VCL_PACKAGE TCustomForm : public Controls::TWinControl {
 private:
     Controls::TModalResult GetModalResult() const noexcept { return FModalResult; }
     void SetModalResult(Controls::TModalResult Value);
@@ -139,17 +139,17 @@ private:
     bool FReleased = false;
 };
 
-class PACKAGE TForm : public TCustomForm {
+class VCL_PACKAGE TForm : public TCustomForm {
 public:
     explicit TForm(Classes::TComponent* AOwner);
     ~TForm() override;
 };
 
 // The form that a control lies on, or null.
-PACKAGE TCustomForm* GetParentForm(Controls::TControl* Control);
+VCL_PACKAGE TCustomForm* GetParentForm(Controls::TControl* Control);
 
 // The forms that exist, in the order of their creation.
-class PACKAGE TScreen : public Classes::TComponent {
+class VCL_PACKAGE TScreen : public Classes::TComponent {
 private:
     int GetFormCount() const noexcept { return static_cast<int>(FForms.size()); }
     TCustomForm* GetForm(int Index) const;
@@ -173,7 +173,7 @@ private:
 typedef std::function<void(System::TObject* Sender, Sysutils::Exception* E)> TExceptionEvent;
 
 // The application: it owns the forms made by CreateForm and runs the event loop.
-class PACKAGE TApplication : public Classes::TComponent {
+class VCL_PACKAGE TApplication : public Classes::TComponent {
 private:
     TCustomForm* GetMainForm() const noexcept { return FMainForm; }
     System::AnsiString GetTitle() const;
@@ -228,8 +228,8 @@ private:
     Vcl::Platform::TEventLoop* FRunLoop = nullptr;
 };
 
-extern PACKAGE TApplication* Application;
-extern PACKAGE TScreen* Screen;
+extern VCL_PACKAGE TApplication* Application;
+extern VCL_PACKAGE TScreen* Screen;
 
 }  // namespace Forms
 

@@ -62,11 +62,11 @@ constexpr TColor clDefault = 0x20000000;
 
 // The colour as 0x00BBGGRR: a system colour resolved through the screen's
 // palette (or the classic defaults before there is a screen).
-PACKAGE TColor ColorToRGB(TColor Color);
+VCL_PACKAGE TColor ColorToRGB(TColor Color);
 // The colour of a name such as clBtnFace; false for a name that is none.
-PACKAGE bool IdentToColor(const System::AnsiString& Ident, TColor& Color);
+VCL_PACKAGE bool IdentToColor(const System::AnsiString& Ident, TColor& Color);
 // The names of colours in form descriptions.
-extern PACKAGE const Classes::TTypeInfo ColorInfo;
+extern VCL_PACKAGE const Classes::TTypeInfo ColorInfo;
 
 // Character sets of fonts. Texts are code page 1251 whatever the charset:
 // the screen shows them in Unicode.
@@ -92,18 +92,18 @@ constexpr TFontCharset EASTEUROPE_CHARSET = 238;
 constexpr TFontCharset OEM_CHARSET = 255;
 
 // The character set of a name such as DEFAULT_CHARSET; false for a name that is none.
-PACKAGE bool IdentToCharset(const System::AnsiString& Ident, int& Charset);
-extern PACKAGE const Classes::TTypeInfo CharsetInfo;
+VCL_PACKAGE bool IdentToCharset(const System::AnsiString& Ident, int& Charset);
+extern VCL_PACKAGE const Classes::TTypeInfo CharsetInfo;
 
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 typedef Classes::TSet<TFontStyle> TFontStyles;
-extern PACKAGE const Classes::TTypeInfo FontStylesInfo;
+extern VCL_PACKAGE const Classes::TTypeInfo FontStylesInfo;
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
-extern PACKAGE const Classes::TTypeInfo FontPitchInfo;
+extern VCL_PACKAGE const Classes::TTypeInfo FontPitchInfo;
 
 // A font. Height below zero is the height of the characters in pixels, above
 // zero the height of a line; Size is in points at 96 pixels per inch.
-class PACKAGE TFont : public Classes::TPersistent {
+class VCL_PACKAGE TFont : public Classes::TPersistent {
 private:
     TFontCharset GetCharset() const noexcept { return FCharset; }
     void SetCharset(TFontCharset Value);

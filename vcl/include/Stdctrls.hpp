@@ -6,12 +6,12 @@
 namespace Stdctrls {
 
 enum TTextLayout { tlTop, tlCenter, tlBottom };
-extern PACKAGE const Classes::TTypeInfo TextLayoutInfo;
+extern VCL_PACKAGE const Classes::TTypeInfo TextLayoutInfo;
 
 // A push button. A click of the user, Click() and the Space key when it has
 // the focus all do the same: set the form's ModalResult to the button's, when
 // that is not mrNone, and call OnClick.
-class PACKAGE TButton : public Controls::TWinControl {
+class VCL_PACKAGE TButton : public Controls::TWinControl {
 private:
     Controls::TModalResult GetModalResult() const noexcept { return FModalResult; }
     void SetModalResult(Controls::TModalResult Value) noexcept { FModalResult = Value; }
@@ -33,7 +33,7 @@ private:
 // everything. With WordWrap its lines break at word boundaries to fit its
 // width. With ShowAccelChar (the default) "&&" shows as "&" and a lone "&" is
 // left out.
-class PACKAGE TLabel : public Controls::TGraphicControl {
+class VCL_PACKAGE TLabel : public Controls::TGraphicControl {
 private:
     Classes::TAlignment GetAlignment() const noexcept { return FAlignment; }
     void SetAlignment(Classes::TAlignment Value);

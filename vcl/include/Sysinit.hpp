@@ -18,14 +18,14 @@ typedef int (*TDllEntryPoint)(Windows::HINSTANCE Instance, Windows::DWORD Reason
 // returns the entry's result, which becomes the exit code. A failure that
 // leaves the units or the entry is reported on standard error and gives 1.
 // Instance receives the program's handle once it is registered.
-PACKAGE int RunProgram(System::TLibModule* Module, Windows::HINSTANCE* Instance, TWinMain Entry, int ArgC, char** ArgV);
+VCL_PACKAGE int RunProgram(System::TLibModule* Module, Windows::HINSTANCE* Instance, TWinMain Entry, int ArgC, char** ArgV);
 // A package's start-up: registers it and sends process attach.
-PACKAGE void AttachPackage(System::TLibModule* Module, Windows::HINSTANCE* Instance, TDllEntryPoint Entry);
+VCL_PACKAGE void AttachPackage(System::TLibModule* Module, Windows::HINSTANCE* Instance, TDllEntryPoint Entry);
 // A package's clean-up: sends process detach and unregisters it.
-PACKAGE void DetachPackage(System::TLibModule* Module, Windows::HINSTANCE* Instance, TDllEntryPoint Entry);
+VCL_PACKAGE void DetachPackage(System::TLibModule* Module, Windows::HINSTANCE* Instance, TDllEntryPoint Entry);
 
 // The handle of the program's own module, 0 before its start-up registered it.
-PACKAGE Windows::HINSTANCE MainInstance();
+VCL_PACKAGE Windows::HINSTANCE MainInstance();
 
 // The units of a program, in the order of initialization; every program
 // defines it in its main source.

@@ -17,7 +17,7 @@ typedef int HINST;
 // be replaced or released by another. Texts may be made and released on any
 // thread; the count is not atomic, so that the copies of one text are used by
 // one thread at a time.
-class PACKAGE AnsiString {
+class VCL_PACKAGE AnsiString {
 public:
     constexpr AnsiString() noexcept : Data(nullptr) {}
     AnsiString(const char* Src);
@@ -47,9 +47,9 @@ public:
     AnsiString& operator+=(const AnsiString& Rhs);
     AnsiString& operator+=(const char* Rhs);
     AnsiString& operator+=(char Rhs);
-    friend PACKAGE AnsiString operator+(const AnsiString& Lhs, const AnsiString& Rhs);
-    friend PACKAGE AnsiString operator+(const AnsiString& Lhs, const char* Rhs);
-    friend PACKAGE AnsiString operator+(const char* Lhs, const AnsiString& Rhs);
+    friend VCL_PACKAGE AnsiString operator+(const AnsiString& Lhs, const AnsiString& Rhs);
+    friend VCL_PACKAGE AnsiString operator+(const AnsiString& Lhs, const char* Rhs);
+    friend VCL_PACKAGE AnsiString operator+(const char* Lhs, const AnsiString& Rhs);
 
     int Length() const noexcept { return Data ? Rec()->Length : 0; }
     bool IsEmpty() const noexcept { return Data == nullptr; }
@@ -90,7 +90,7 @@ public:
         return static_cast<std::size_t>(Lhs.Length()) == RhsLength &&
                std::memcmp(Lhs.c_str(), Rhs ? Rhs : "", RhsLength) == 0;
     }
-    friend PACKAGE bool operator<(const AnsiString& Lhs, const AnsiString& Rhs) noexcept;
+    friend VCL_PACKAGE bool operator<(const AnsiString& Lhs, const AnsiString& Rhs) noexcept;
 
 private:
     // The buffers of the trimmed and the upper-cased text, counted for the
@@ -117,28 +117,28 @@ private:
     // The run-time package's own helpers: not exported, so that its calls to
     // them are direct and can be inlined.
     static constexpr int ShortText = 32;  // made without a call when a block is kept for it
-    [[gnu::visibility("hidden")]] static char* InitText(void* Block, int Length, int Capacity,
+    VCL_INTERNAL static char* InitText(void* Block, int Length, int Capacity,
                                                         std::size_t Class) noexcept;
-    [[gnu::visibility("hidden")]] static char* NewText(int Length, int Capacity);
-    [[gnu::visibility("hidden")]] static char* KeptText(int Length) noexcept;
-    [[gnu::visibility("hidden")]] static char* CopyText(const char* Src, int Length);
-    [[gnu::visibility("hidden")]] static char* ShortCopy(const char* Src, int Length);
-    [[gnu::visibility("hidden"), gnu::noinline]] static char* AnyCopy(const char* Src, int Length);
-    [[gnu::visibility("hidden")]] static AnsiString Copy(const char* Src, int Length);
-    [[gnu::visibility("hidden"), gnu::noinline]] char* UpperCasedFrom(std::size_t Kept) const;
-    [[gnu::visibility("hidden")]] int Find(const char* SubStr, std::size_t SubLength) const noexcept;
-    [[gnu::visibility("hidden")]] void Append(const char* Src, int Count);
-    [[gnu::visibility("hidden")]] AnsiString Part(int Index, int Count) const;
-    [[gnu::visibility("hidden")]] static AnsiString Join(const char* Lhs, int LhsLength, const char* Rhs,
+    VCL_INTERNAL static char* NewText(int Length, int Capacity);
+    VCL_INTERNAL static char* KeptText(int Length) noexcept;
+    VCL_INTERNAL static char* CopyText(const char* Src, int Length);
+    VCL_INTERNAL static char* ShortCopy(const char* Src, int Length);
+    VCL_INTERNAL [[gnu::noinline]] static char* AnyCopy(const char* Src, int Length);
+    VCL_INTERNAL static AnsiString Copy(const char* Src, int Length);
+    VCL_INTERNAL [[gnu::noinline]] char* UpperCasedFrom(std::size_t Kept) const;
+    VCL_INTERNAL int Find(const char* SubStr, std::size_t SubLength) const noexcept;
+    VCL_INTERNAL void Append(const char* Src, int Count);
+    VCL_INTERNAL AnsiString Part(int Index, int Count) const;
+    VCL_INTERNAL static AnsiString Join(const char* Lhs, int LhsLength, const char* Rhs,
                                                          int RhsLength);
-    [[gnu::visibility("hidden"), gnu::noinline]] static AnsiString JoinAny(const char* Lhs, int LhsLength,
+    VCL_INTERNAL [[gnu::noinline]] static AnsiString JoinAny(const char* Lhs, int LhsLength,
                                                                            const char* Rhs, int RhsLength);
 
     char* Data;  // the characters; the record lies just before them
 };
 
 // The root of the class hierarchy.
-class PACKAGE TObject {
+class VCL_PACKAGE TObject {
 public:
     TObject() noexcept = default;
     TObject(const TObject&) noexcept = default;
@@ -169,10 +169,10 @@ struct PackageInfoTable {
 // Runs the table's initialization entries in order. All or nothing: when an
 // entry fails, the rows before it are finalized again, in reverse, and the
 // failure goes on.
-PACKAGE void PackageLoad(const PackageInfoTable* Table);
+VCL_PACKAGE void PackageLoad(const PackageInfoTable* Table);
 // Runs the table's finalization entries in reverse order. Every row runs even
 // when one fails; afterwards the first failure goes on.
-PACKAGE void PackageUnload(const PackageInfoTable* Table);
+VCL_PACKAGE void PackageUnload(const PackageInfoTable* Table);
 
 class TUnitCounter;
 
@@ -189,7 +189,7 @@ protected:
     ~TUnitTableObserver() = default;
 };
 
-extern PACKAGE TUnitTableObserver* UnitTableObserver;
+extern VCL_PACKAGE TUnitTableObserver* UnitTableObserver;
 
 // The counter kept by every unit's entries. Initialization counts down and
 // reports the first outstanding one; finalization counts up and reports the
@@ -230,18 +230,18 @@ struct TLibModule {
 };
 
 // The head of the module list; the newest module comes first.
-extern PACKAGE TLibModule* LibModuleList;
+extern VCL_PACKAGE TLibModule* LibModuleList;
 // Enters a module into the list and gives it its handle.
-PACKAGE void RegisterModule(TLibModule* Module);
-PACKAGE void UnregisterModule(TLibModule* Module);
+VCL_PACKAGE void RegisterModule(TLibModule* Module);
+VCL_PACKAGE void UnregisterModule(TLibModule* Module);
 
 // The number of the program's main thread, to which everything of the class
 // library belongs; compare Windows::GetCurrentThreadId() with it.
-extern PACKAGE const unsigned long MainThreadID;
+extern VCL_PACKAGE const unsigned long MainThreadID;
 
 // The program's command line: ParamStr(0) is the program's file name.
-PACKAGE int ParamCount();
-PACKAGE AnsiString ParamStr(int Index);
+VCL_PACKAGE int ParamCount();
+VCL_PACKAGE AnsiString ParamStr(int Index);
 
 }  // namespace System
 

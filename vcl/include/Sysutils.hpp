@@ -7,7 +7,7 @@ namespace Sysutils {
 
 // The exception class of the class library: every failure it raises is one of
 // these or of a class derived from it, and carries its text in Message.
-class PACKAGE Exception : public System::TObject {
+class VCL_PACKAGE Exception : public System::TObject {
 public:
     explicit Exception(const System::AnsiString& Msg);
     Exception(const Exception& Src);
@@ -19,35 +19,35 @@ public:
 };
 
 // A package could not be loaded or unloaded; Message gives the reason.
-class PACKAGE EPackageError : public Exception {
+class VCL_PACKAGE EPackageError : public Exception {
 public:
     using Exception::Exception;
     ~EPackageError() override;
 };
 
 // An index or a size outside its range.
-class PACKAGE ERangeError : public Exception {
+class VCL_PACKAGE ERangeError : public Exception {
 public:
     using Exception::Exception;
     ~ERangeError() override;
 };
 
-PACKAGE System::AnsiString IntToStr(int Value);
+VCL_PACKAGE System::AnsiString IntToStr(int Value);
 inline System::AnsiString Trim(const System::AnsiString& S) { return S.Trim(); }
 inline System::AnsiString AnsiUpperCase(const System::AnsiString& S) { return S.UpperCase(); }
 // The part of a file name after its last path separator.
-PACKAGE System::AnsiString ExtractFileName(const System::AnsiString& FileName);
+VCL_PACKAGE System::AnsiString ExtractFileName(const System::AnsiString& FileName);
 // The part of a file name up to and including its last path separator.
-PACKAGE System::AnsiString ExtractFilePath(const System::AnsiString& FileName);
+VCL_PACKAGE System::AnsiString ExtractFilePath(const System::AnsiString& FileName);
 
 // Loads a package and runs its initialization. A bare file name is found in
 // the program's directory, a name with a directory in that directory; names
 // match whatever the case of their letters, as on the platform the packages
 // come from; the current directory is never searched for a bare name. On
 // every failure an EPackageError says why, and nothing stays loaded.
-PACKAGE System::HINST LoadPackage(const System::AnsiString& Name);
+VCL_PACKAGE System::HINST LoadPackage(const System::AnsiString& Name);
 // Runs the package's finalization and unloads it.
-PACKAGE void UnloadPackage(System::HINST Module);
+VCL_PACKAGE void UnloadPackage(System::HINST Module);
 
 }  // namespace Sysutils
 

@@ -25,16 +25,16 @@ constexpr DWORD DLL_THREAD_DETACH = 3;
 constexpr int SW_SHOWDEFAULT = 10;
 
 // The address under which the module exports exactly this name, or null.
-PACKAGE void* GetProcAddress(HMODULE Module, LPCSTR ProcName);
+VCL_PACKAGE void* GetProcAddress(HMODULE Module, LPCSTR ProcName);
 // The module's full file name, cut to fit Size and zero-terminated; returns
 // the number of characters stored, 0 for an unknown module. The program's own
 // module gives the executable's path.
-PACKAGE DWORD GetModuleFileNameA(HMODULE Module, LPSTR Filename, DWORD Size);
+VCL_PACKAGE DWORD GetModuleFileNameA(HMODULE Module, LPSTR Filename, DWORD Size);
 // The module whose image holds the address, or 0.
-PACKAGE HMODULE FindModuleOf(const void* Address);
+VCL_PACKAGE HMODULE FindModuleOf(const void* Address);
 
 // The number of the calling thread (System::MainThreadID is the main one's).
-PACKAGE DWORD GetCurrentThreadId();
+VCL_PACKAGE DWORD GetCurrentThreadId();
 
 // Resources of a module, read from the module's own image.
 typedef const Vcl::TResourceEntry* HRSRC;
@@ -44,10 +44,10 @@ constexpr int RT_RCDATA = 10;
 constexpr int RT_GROUP_ICON = 14;
 constexpr int RT_VERSION = 16;
 
-PACKAGE HRSRC FindResourceA(HMODULE Module, LPCSTR Name, int Type);
-PACKAGE HGLOBAL LoadResource(HMODULE Module, HRSRC ResInfo);
-PACKAGE const void* LockResource(HGLOBAL ResData);
-PACKAGE DWORD SizeofResource(HMODULE Module, HRSRC ResInfo);
+VCL_PACKAGE HRSRC FindResourceA(HMODULE Module, LPCSTR Name, int Type);
+VCL_PACKAGE HGLOBAL LoadResource(HMODULE Module, HRSRC ResInfo);
+VCL_PACKAGE const void* LockResource(HGLOBAL ResData);
+VCL_PACKAGE DWORD SizeofResource(HMODULE Module, HRSRC ResInfo);
 
 }  // namespace Windows
 

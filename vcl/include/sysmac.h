@@ -1,25 +1,17 @@
 // Macros shared by every module built against the class library.
 #pragma once
 
-// Makes a declaration part of the module's load-time interface: importers bind
-// to it through the dynamic loader. Everything else stays inside its module,
-// because every module is built with hidden visibility.
-#define PACKAGE __attribute__((visibility("default")))
-
-// Calling-convention marker of entry points; the one convention of this
-// platform needs no annotation.
-#define WINAPI
+// PACKAGE (a declaration of the module's load-time interface), WINAPI (the
+// calling convention of entry points) and how a module's exports are made:
+// each platform's own.
+#include "VclPlatform.h"
 
 #define VCL_CONCAT_(a, b) a##b
 #define VCL_CONCAT(a, b) VCL_CONCAT_(a, b)
 
 // Enters a function or variable into the module's table of exported names, so
 // that GetProcAddress finds it under its decorated name ("@Test_Get$qqrv").
-// Such names cannot be dynamic symbols, so each module carries its own table;
-// its start-up code hands the table to the module list.
-#define PACKAGE_EXPORT(DecoratedName, Symbol)                                                    \
-    [[gnu::used, gnu::section("vcl_exports")]] static const ::System::TPackageExport VCL_CONCAT( \
-        PackageExport_, __COUNTER__) = {DecoratedName, reinterpret_cast<const void*>(&(Symbol))}
+#define PACKAGE_EXPORT(DecoratedName, Symbol) VCL_PLATFORM_EXPORT(DecoratedName, Symbol, __COUNTER__)
 
 // Declares a unit's initialization and finalization entries, for the unit
 // table of a module that runs them. DECLARE_PACKAGE_UNIT declares entries
@@ -32,8 +24,8 @@
     }
 #define DECLARE_PACKAGE_UNIT(Unit) \
     namespace Unit {               \
-    PACKAGE void Initialize();     \
-    PACKAGE void Finalize();       \
+    VCL_PACKAGE void Initialize(); \
+    VCL_PACKAGE void Finalize();   \
     }
 
 // Defines a unit whose initialization and finalization entries only keep the

@@ -16,6 +16,19 @@ std::string ImageFileName(const void* Image);
 // What the addresses in the image's file are relative to once it is loaded.
 std::uintptr_t ImageLoadAddress(const void* Image);
 
+// Where the platform's loader keeps a module's exported names and resources
+// in its image (Windows: the PE export and resource directories), what it
+// says of them; on a platform whose modules declare their own tables (ELF),
+// nothing.
+const void* LoaderExport(const void* Image, const char* Name);
+struct TImageResource {
+    int Type;
+    std::string Name;  // upper case; a numbered resource as its digits
+    const unsigned char* Data;
+    std::uint32_t Size;
+};
+std::vector<TImageResource> LoaderResources(const void* Image);
+
 struct TOpenedLibrary {
     void* Library = nullptr;      // null when the loader refused
     const void* Image = nullptr;  // the image that the library is

@@ -2,6 +2,7 @@
 // memory it has mapped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,11 @@ namespace Vcl::Platform {
 // started through; and its directory with a trailing '/'.
 const std::string& ExecutablePath();
 std::string ExecutableDirectory();
+
+// The program's arguments in UTF-8, its file name first, from what its main
+// function was given (where the system keeps them in another encoding, from
+// the system).
+std::vector<std::string> ProgramArguments(int ArgC, char** ArgV);
 
 struct TMappedRegion {
     std::uintptr_t Start = 0, End = 0;
@@ -24,5 +30,8 @@ struct TMappedRegion {
 
 // Every region mapped now, in the order of their addresses.
 std::vector<TMappedRegion> MappedRegions();
+
+// The bytes that the C library's heap has handed out and not had back.
+std::size_t HeapInUse();
 
 }  // namespace Vcl::Platform

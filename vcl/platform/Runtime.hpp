@@ -23,7 +23,7 @@ const std::type_info* CurrentExceptionType() noexcept;
 // ask on every allocation.
 namespace Detail {
 extern const void* const MainThreadPointer;
-}
+}  // namespace Detail
 inline bool OnMainThread() noexcept { return Backend::CurrentThreadPointer() == Detail::MainThreadPointer; }
 // The kernel's numbers of the calling thread and of the main thread, as the
 // system's tools show them.

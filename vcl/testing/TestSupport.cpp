@@ -3,18 +3,9 @@
 #include "Windows.hpp"
 #include "platform/ProcessImage.hpp"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-// From the sanitizers' allocator; GCC ships no header that declares it.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
-#else
-#include <malloc.h>
-#endif
-
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -96,23 +87,29 @@ int AllMappedRegions() {
 }
 
 int FileMappedRegions() {
-    return CountRegions([](const std::string& Path) { return !Path.empty() && Path.front() == '/'; });
+    // The system's own regions are named in brackets ("[heap]"); files by their path.
+    return CountRegions([](const std::string& Path) { return !Path.empty() && Path.front() != '['; });
 }
 
-std::size_t HeapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    // Blocks from the arenas and blocks mapped on their own (the large ones).
-    const struct mallinfo2 Info = mallinfo2();
-    return Info.uordblks + Info.hblkhd;
-#endif
-}
+std::size_t HeapInUse() { return Platform::HeapInUse(); }
 
 TTempDirectory::TTempDirectory() {
-    std::string Template = (std::filesystem::temp_directory_path() / "dorv-test-XXXXXX").string();
-    if (!mkdtemp(Template.data())) throw std::runtime_error("cannot create a temporary directory");
-    Dir = Template + "/";
+    // A name of its own, made where no other process can have made it first.
+    std::random_device Seed;
+    std::mt19937_64 Random(Seed());
+    for (int Try = 0; Try < 100; ++Try) {
+        char Name[32];
+        std::snprintf(Name, sizeof Name, "dorv-test-%012llx", static_cast<unsigned long long>(Random() & 0xffffffffffffULL));
+        const std::filesystem::path Path = std::filesystem::temp_directory_path() / Name;
+        std::error_code Error;
+        if (std::filesystem::create_directory(Path, Error)) {
+            // The owner's alone: it may serve as a runtime directory.
+            std::filesystem::permissions(Path, std::filesystem::perms::owner_all, Error);
+            Dir = Path.generic_string() + "/";
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a temporary directory");
 }
 
 TTempDirectory::~TTempDirectory() {

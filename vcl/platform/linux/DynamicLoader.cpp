@@ -88,6 +88,10 @@ std::uintptr_t ImageLoadAddress(const void* Image) {
     return Map ? static_cast<std::uintptr_t>(Map->l_addr) : 0;
 }
 
+// An ELF module's decorated names and resources are in tables of its own.
+const void* LoaderExport(const void*, const char*) { return nullptr; }
+std::vector<TImageResource> LoaderResources(const void*) { return {}; }
+
 TOpenedLibrary OpenLibrary(const std::string& Path) {
     TOpenedLibrary Result;
     dlerror();

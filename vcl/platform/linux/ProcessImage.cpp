@@ -3,6 +3,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizers' allocator; GCC ships no header that declares it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -27,6 +34,10 @@ std::string ExecutableDirectory() {
     return Path.substr(0, Path.rfind('/') + 1);
 }
 
+std::vector<std::string> ProgramArguments(int ArgC, char** ArgV) {
+    return ArgV ? std::vector<std::string>(ArgV, ArgV + ArgC) : std::vector<std::string>();
+}
+
 std::vector<TMappedRegion> MappedRegions() {
     std::vector<TMappedRegion> Regions;
     std::ifstream Maps("/proc/self/maps");
@@ -49,6 +60,16 @@ std::vector<TMappedRegion> MappedRegions() {
         Regions.push_back(std::move(Region));
     }
     return Regions;
+}
+
+std::size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    // Blocks from the arenas and blocks mapped on their own (the large ones).
+    const struct mallinfo2 Info = mallinfo2();
+    return Info.uordblks + Info.hblkhd;
+#endif
 }
 
 }  // namespace Vcl::Platform

@@ -1,7 +1,6 @@
 // LoadPackage and UnloadPackage with the fixture packages.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -103,11 +102,11 @@ TEST(LoadPackage, TakesANameWithADirectoryAsGiven) {
 TEST(LoadPackage, NeverSearchesTheCurrentDirectory) {
     Vcl::Testing::TTempDirectory Dir;
     Vcl::Testing::CopyFile(ProgramDirectory() + "GoodPkg.bpl", Dir.Path() + "OnlyHere.bpl");
-    const std::string Previous = std::filesystem::current_path();
-    ASSERT_EQ(chdir(Dir.Path().c_str()), 0);
+    const std::filesystem::path Previous = std::filesystem::current_path();
+    std::filesystem::current_path(Dir.Path());
     ExpectRefused("OnlyHere.bpl", {"Package file OnlyHere.bpl not found in " + ProgramDirectory()}, "OnlyHere.bpl");
     ExpectRefused("ONLYHERE.BPL", {"not found"}, "OnlyHere.bpl");
-    ASSERT_EQ(chdir(Previous.c_str()), 0);
+    std::filesystem::current_path(Previous);
 }
 
 TEST(LoadPackage, RefusesWhatIsNoPackageAndLeavesNothingLoaded) {
