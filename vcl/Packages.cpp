@@ -18,6 +18,7 @@
 #include "Sysutils.hpp"
 #include "Windows.hpp"
 #include "platform/DynamicLoader.hpp"
+#include "platform/FilePaths.hpp"
 #include "platform/ElfFile.hpp"
 #include "platform/ProcessImage.hpp"
 #include "platform/Runtime.hpp"
@@ -204,19 +205,22 @@ std::string FindPackageFile(const AnsiString& Name, std::int64_t LookedAt, TFile
     const std::string Wanted = Vcl::Cp1251ToUtf8(Bytes);
     std::string Path;
     std::optional<TFileIdentity> Asked;  // of Path, when asked already
-    if (Wanted.find('/') == std::string::npos) {
+    using Vcl::Platform::IsDirectorySeparator;
+    const std::size_t Root = Vcl::Platform::RootLength(Wanted);
+    if (Root == 0 && std::none_of(Wanted.begin(), Wanted.end(), IsDirectorySeparator)) {
         const std::string Directory = Vcl::Platform::ExecutableDirectory();
         const std::string Found = MatchInDirectory(Directory, Wanted, Name, LookedAt, Asked);
         if (Found.empty()) throw EPackageError("Package file " + Name + " not found in " + Ansi(Directory));
         Path = Directory + Found;
     } else {
-        std::size_t Start = 0;
-        if (Wanted.front() == '/') {
-            Path = "/";
-            Start = 1;
-        }
+        // The root as written; each directory after it matched as a bare name is.
+        Path = Wanted.substr(0, Root);
+        std::size_t Start = Root;
         while (Start <= Wanted.size()) {
-            const std::size_t End = std::min(Wanted.find('/', Start), Wanted.size());
+            const std::size_t End = std::min<std::size_t>(
+                std::find_if(Wanted.begin() + static_cast<std::ptrdiff_t>(Start), Wanted.end(), IsDirectorySeparator) -
+                    Wanted.begin(),
+                Wanted.size());
             const std::string Part = Wanted.substr(Start, End - Start);
             const bool Last = End == Wanted.size();
             if (Part.empty() || Part == "." || Part == "..") {

@@ -1,5 +1,9 @@
 #include "Sysutils.hpp"
 
+#include <string_view>
+
+#include "platform/FilePaths.hpp"
+
 namespace Sysutils {
 
 Exception::Exception(const System::AnsiString& Msg) : Message(Msg) {}
@@ -16,12 +20,14 @@ System::AnsiString IntToStr(int Value) { return System::AnsiString(Value); }
 
 namespace {
 
-// The 1-based position of the last path separator, 0 when there is none. The
-// file systems here have no drive letters, so '/' is the only separator.
+// The 1-based position of the last directory separator, or the end of the
+// root ("C:" has none), 0 when there is neither.
 int LastDelimiter(const System::AnsiString& FileName) {
-    for (int P = FileName.Length(); P >= 1; --P)
-        if (FileName.c_str()[P - 1] == '/') return P;
-    return 0;
+    const std::string_view Name(FileName.c_str(), static_cast<std::size_t>(FileName.Length()));
+    const int Root = static_cast<int>(Vcl::Platform::RootLength(Name));
+    for (int P = FileName.Length(); P > Root; --P)
+        if (Vcl::Platform::IsDirectorySeparator(Name[P - 1])) return P;
+    return Root;
 }
 
 }  // namespace
