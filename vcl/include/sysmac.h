@@ -24,8 +24,8 @@
     }
 #define DECLARE_PACKAGE_UNIT(Unit) \
     namespace Unit {               \
-    VCL_PACKAGE void Initialize(); \
-    VCL_PACKAGE void Finalize();   \
+    PACKAGE void Initialize();     \
+    PACKAGE void Finalize();       \
     }
 
 // Defines a unit whose initialization and finalization entries only keep the
