@@ -8,18 +8,63 @@ JOBS=${DORV_JOBS:-$(nproc)}
 
 say() { printf '%s\n' "$*" >&2; }
 
-# ensure_packages PACKAGE...: installs those that are not installed yet.
+# ensure_packages PACKAGE...: installs those that are not installed yet, with sudo
+# unless run as root. It says in one line what it installs and where apt-get's and
+# dpkg's output goes (DORV_PACKAGES_LOG, default $BUILD/packages.log); on a failure
+# it shows the end of that log and returns 1. Nothing asks a question: apt-get and
+# dpkg read no standard input, keep a changed configuration file as it is, and wait
+# for another installation's lock; sudo asks for a password only on a terminal.
 ensure_packages() {
-    local missing=()
+    local missing=() package
     for package in "$@"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+        package_installed "$package" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    say "Installing missing Debian packages: ${missing[*]}"
-    local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    local log=${DORV_PACKAGES_LOG:-$BUILD/packages.log}
+    mkdir -p "$(dirname "$log")" && : >"$log" || { say "Cannot write the log of the installation, $log."; return 1; }
+    local sudo=() how=""
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            say "Failed: the Debian packages ${missing[*]} are missing, and this is no root and has no sudo to install them; as root: apt-get install ${missing[*]}"
+            return 1
+        fi
+        # Without a terminal sudo cannot ask for a password: -n makes it say so at once.
+        if (: </dev/tty) 2>/dev/null; then sudo=(sudo); else sudo=(sudo -n); fi
+        how=" with sudo"
+    fi
+    say "Installing the Debian packages that are missing$how: ${missing[*]} (the output of apt-get and dpkg: $log)"
+    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 -o DPkg::Lock::Timeout=600
+               -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold)
+    local step status=0
+    for step in update install; do
+        {
+            printf '$ %s\n' "${sudo[*]:+${sudo[*]} }${apt[*]} $step"
+            if [ $step = update ]; then
+                "${sudo[@]}" "${apt[@]}" update
+            else
+                "${sudo[@]}" "${apt[@]}" install --no-install-recommends "${missing[@]}"
+            fi
+        } </dev/null >>"$log" 2>&1 || status=$?
+        if [ $status -ne 0 ]; then
+            say "Failed: apt-get $step ended with exit code $status; ${missing[*]} could not be installed. The end of $log:"
+            tail -n 20 "$log" >&2
+            return 1
+        fi
+    done
+    local still=()
+    for package in "${missing[@]}"; do
+        package_installed "$package" || still+=("$package")
+    done
+    if [ ${#still[@]} -ne 0 ]; then
+        say "Failed: apt-get install ended well, but these are still not installed: ${still[*]}. The end of $log:"
+        tail -n 20 "$log" >&2
+        return 1
+    fi
+}
+
+# package_installed PACKAGE: whether dpkg knows PACKAGE as installed.
+package_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
 
 BUILD_PACKAGES=(g++ cmake make pkg-config qt6-base-dev libelf-dev nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
