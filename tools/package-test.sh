@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The fresh-machine path of the Debian packages: makes them (tools/package.sh), installs both with
-# apt-get, builds the examples against /usr as the README says, checks them with the installed
+# apt-get, builds the examples against /usr as docs/sdk.md says, checks them with the installed
 # bplinfo, runs the example host on Xvfb and drives the module viewer through the installed program, then
 # removes the packages and checks that nothing of them is left. Needs root or sudo; without
 # either it says so and exits 77 (skipped). It never leaves the packages installed.
@@ -60,7 +60,7 @@ dpkg-query -L dorv dorv-dev | LC_ALL=C sort -u >"$work/files"
 [ "$(command -v bplinfo)" = /usr/bin/bplinfo ] || fail "bplinfo is not on PATH as /usr/bin/bplinfo: $(command -v bplinfo || true)"
 report=$(bplinfo /usr/lib/dorv/Dorvbpl2.bpl) || fail "bplinfo /usr/lib/dorv/Dorvbpl2.bpl: $report"
 
-# The README's commands, with /usr, where CMake looks without being told.
+# The commands of docs/sdk.md, with /usr, where CMake looks without being told.
 step "the three examples against /usr: built, checked, run"
 DORV_E2E_PREFIX=/usr bash "$ROOT/tests/e2e/sdk_examples.sh" "$BUILD" "$(command -v cmake)" "$BUILD/tests/e2e/failures" ||
     fail "the examples built against /usr"

@@ -94,7 +94,7 @@ e2e_near() {
 }
 
 # e2e_build_example NAME PREFIX BUILD_DIR: configures and builds examples/NAME, a project of its
-# own, against the development part installed in PREFIX, as its README says.
+# own, against the development part installed in PREFIX, as README.md and docs/sdk.md say.
 e2e_build_example() {
     "$E2E_CMAKE" -S "$E2E_SOURCE/examples/$1" -B "$3" -DCMAKE_PREFIX_PATH="$2" >"$E2E_WORK/example.log" 2>&1 ||
         e2e_fail "configuring examples/$1 against $2 failed: $(cat "$E2E_WORK/example.log")"

@@ -15,7 +15,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/e2e-support.sh"
 if [ -n "${DORV_E2E_PREFIX:-}" ]; then
     prefix=$DORV_E2E_PREFIX
 else
-    # Where the test command and the README install the tree.
+    # Where the run and test commands install the tree (README.md).
     prefix=$E2E_BUILD/installed
     e2e_step "cmake --install into $prefix"
     e2e_install "$prefix"
