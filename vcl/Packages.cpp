@@ -231,7 +231,7 @@ std::string FindPackageFile(const AnsiString& Name, std::int64_t LookedAt, TFile
                 if (Found.empty()) throw EPackageError("Package file " + Name + " not found");
                 Path += Found;
             }
-            if (!Last) Path += "/";
+            if (!Last) Path += Wanted[End];  // the separator as written
             Start = End + 1;
         }
     }

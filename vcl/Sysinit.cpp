@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "exceptions/CurrentException.hpp"
+#include "platform/DynamicLoader.hpp"
+#include "platform/FilePaths.hpp"
 #include "platform/ProcessImage.hpp"
 #include "registry/ClassRegistry.hpp"
 #include "text/Cp1251.hpp"
@@ -22,7 +24,7 @@ Windows::HINSTANCE ProgramInstance = 0;
 // The executable's own file name, whatever link it was started through.
 std::string ProgramName() {
     const std::string Path = Vcl::Platform::ExecutablePath();
-    return Path.substr(Path.rfind('/') + 1);
+    return Vcl::Platform::PathFileName(Path);
 }
 
 // A program cannot show a failure that leaves its start-up on the screen:

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/DynamicLoader.hpp"
+#include "platform/FilePaths.hpp"
 #include "platform/Runtime.hpp"
 
 namespace Vcl::ClassRegistry {
@@ -39,7 +40,7 @@ bool NameBefore(const char* A, const char* B) {
 // The file name of the module that holds the declaration.
 std::string ModuleOf(const void* Declaration) {
     const std::string Path = Platform::ImageFileName(Platform::ImageOf(Declaration));
-    return Path.substr(Path.rfind('/') + 1);
+    return Platform::PathFileName(Path);
 }
 
 struct TEntry {

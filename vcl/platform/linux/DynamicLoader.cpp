@@ -156,4 +156,5 @@ std::vector<std::string> DirectoryEntries(const std::string& Directory) {
     return Names;
 }
 
+
 }  // namespace Vcl::Platform

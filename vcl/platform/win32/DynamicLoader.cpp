@@ -14,6 +14,8 @@
 namespace Vcl::Platform {
 
 const void* ImageOf(const void* Address) {
+    // No address is in no module (the system would answer the program for it).
+    if (!Address) return nullptr;
     HMODULE Module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                             static_cast<LPCWSTR>(Address), &Module))
@@ -196,11 +198,24 @@ bool FindRefusal(const std::wstring& Path, TOpenedLibrary& Result, int Depth = 0
     return false;
 }
 
+// The file's name as its directory spells it. The file systems match names
+// whatever the case of their letters, and the loader keeps the name of a
+// module as it was asked for: the module list would name one file in the
+// spelling of whoever loaded it first.
+std::wstring AsSpelled(const std::wstring& Path) {
+    if (Path.find_first_of(L"*?") != std::wstring::npos) return Path;
+    WIN32_FIND_DATAW Entry{};
+    HANDLE Find = FindFirstFileW(Path.c_str(), &Entry);
+    if (Find == INVALID_HANDLE_VALUE) return Path;
+    FindClose(Find);
+    return DirectoryOf(Path) + Entry.cFileName;
+}
+
 }  // namespace
 
 TOpenedLibrary OpenLibrary(const std::string& Path) {
     TOpenedLibrary Result;
-    const std::wstring File = Wide(Path);
+    const std::wstring File = AsSpelled(Wide(Path));
     if (FindRefusal(File, Result)) {
         Result.Error = Result.Refusal == TOpenedLibrary::MissingModule
                            ? SystemMessage(ERROR_MOD_NOT_FOUND) + ": " + Result.Name
@@ -290,5 +305,6 @@ std::vector<std::string> DirectoryEntries(const std::string& Directory) {
     FindClose(Find);
     return Names;
 }
+
 
 }  // namespace Vcl::Platform

@@ -67,7 +67,16 @@ TModuleFile InspectModuleFile(const std::string& Path) {
     case Pe::TPeFile::WrongMachine: File.Kind = TModuleFile::WrongMachine; return File;
     case Pe::TPeFile::Damaged: File.Kind = TModuleFile::Damaged; return File;
     }
-    for (const Pe::TImportedModule& Import : Pe.Imports) File.Needed.push_back(Import.Module);
+    for (const Pe::TImportedModule& Import : Pe.Imports) {
+        File.Needed.push_back(Import.Module);
+        // The C++ run time keeps a module that registers a destructor of a
+        // thread-local object loaded until that thread ends: FreeLibrary
+        // leaves it mapped, and the main thread ends with the program.
+        for (const std::string& Name : Import.Names)
+            if ((Name == "__cxa_thread_atexit" || Name == "__cxa_thread_atexit_impl") &&
+                !FindUnloadFinding(File, TUnloadFinding::ThreadExitDestructors))
+                File.UnloadFindings.push_back({TUnloadFinding::ThreadExitDestructors, true, {}, Name});
+    }
 
     const UINT Before = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     HMODULE Data = LoadLibraryExW(Name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
