@@ -1,6 +1,7 @@
 #include "TestSupport.hpp"
 
 #include "Windows.hpp"
+#include "platform/DynamicLoader.hpp"
 #include "platform/ProcessImage.hpp"
 
 #include <cstdio>
@@ -33,8 +34,7 @@ System::HINST LoadedModule(const std::string& FileName) {
     for (const System::TLibModule* M = System::LibModuleList; M; M = M->Next) {
         char Buffer[4096];
         Windows::GetModuleFileNameA(M->Instance, Buffer, sizeof Buffer);
-        const std::string Path = Buffer;
-        if (Path.substr(Path.rfind('/') + 1) == FileName) return M->Instance;
+        if (Vcl::Platform::PathFileName(Buffer) == FileName) return M->Instance;
     }
     return 0;
 }
@@ -56,6 +56,16 @@ std::string Escaped(std::string_view Bytes) {
 
 std::string ProgramDirectory() { return Vcl::Platform::ExecutableDirectory(); }
 
+std::string ProgramFile(const std::string& Name) { return Name + VCL_TEST_PROGRAM_SUFFIX; }
+
+std::string WithNewlines(const std::string& Text) {
+    std::string Out;
+    for (std::size_t I = 0; I < Text.size(); ++I)
+        if (!(Text[I] == '\r' && I + 1 < Text.size() && Text[I + 1] == '\n')) Out += Text[I];
+    return Out;
+}
+
+
 int CallExport(System::HINST Module, const char* Name) {
     auto* Function = reinterpret_cast<int (*)()>(Windows::GetProcAddress(Module, Name));
     if (!Function) throw std::runtime_error(std::string("no export ") + Name);
@@ -76,9 +86,7 @@ int CountRegions(Predicate Matches) {
 
 int MappedRegions(const std::string& FileName) {
     return CountRegions([&](const std::string& Path) {
-        return Path.size() > FileName.size() &&
-               Path.compare(Path.size() - FileName.size(), FileName.size(), FileName) == 0 &&
-               Path[Path.size() - FileName.size() - 1] == '/';
+        return Path.size() > FileName.size() && Vcl::Platform::PathFileName(Path) == FileName;
     });
 }
 

@@ -24,6 +24,12 @@ int RunGoogleTests();
 
 // The directory of the running test program: where every module is built.
 std::string ProgramDirectory();
+// The file name of the program built as Name: with the system's suffix of
+// programs, if it has one.
+std::string ProgramFile(const std::string& Name);
+// Text as a program wrote it to a stream, with its lines ended by "\n" alone
+// (a program's standard streams end them with "\r\n" on some systems).
+std::string WithNewlines(const std::string& Text);
 // The number of regions of the process's memory that map a file whose name
 // ends with FileName; 0 when it is not mapped.
 int MappedRegions(const std::string& FileName);

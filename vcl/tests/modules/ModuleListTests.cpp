@@ -16,6 +16,7 @@ PACKAGE int FixtureAnswer();  // from LinkedPkg.bpl, bound at load time
 namespace {
 
 using Vcl::Testing::ProgramDirectory;
+using Vcl::Testing::ProgramFile;
 
 std::string FileNameOf(HMODULE Module) {
     char Buffer[4096];
@@ -42,7 +43,7 @@ TEST(ModuleList, HoldsEveryModuleOfTheProcessNewestFirst) {
     ASSERT_EQ(Files.size(), 3u);
     EXPECT_EQ(Handles.size(), 3u);
     // Dependencies start first, so the program registered last.
-    EXPECT_EQ(Files[0], Dir + "vcl_modules_tests");
+    EXPECT_EQ(Files[0], Dir + ProgramFile("vcl_modules_tests"));
     EXPECT_EQ(Files[1], Dir + "LinkedPkg.bpl");
     EXPECT_EQ(Files[2], Dir + "Vcl50.bpl");
     EXPECT_EQ(LibModuleList->Instance, HInstance);
@@ -77,7 +78,7 @@ struct TBufferCase {
 };
 
 TEST(GetModuleFileNameA, CutsTheNameToFitAndTerminatesIt) {
-    const std::string Full = ProgramDirectory() + "vcl_modules_tests";
+    const std::string Full = ProgramDirectory() + ProgramFile("vcl_modules_tests");
     const std::vector<TBufferCase> Cases = {
         {1, 0},
         {2, 1},
@@ -106,8 +107,11 @@ TEST(FindModuleOf, TellsWhichModuleHoldsAnAddress) {
     static int InTheProgram;
     int OnTheStack = 0;
     EXPECT_EQ(FindModuleOf(&InTheProgram), HInstance);
-    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&FixtureAnswer)),
-              ModuleNamed(ProgramDirectory() + "LinkedPkg.bpl"));
+    // The code of a package bound at load time: where its export leads (a
+    // call of FixtureAnswer may go through a stub of the program's own).
+    const HMODULE Linked = ModuleNamed(ProgramDirectory() + "LinkedPkg.bpl");
+    ASSERT_EQ(FixtureAnswer(), 42);
+    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(GetProcAddress(Linked, "@Answer$qqrv"))), Linked);
     EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&GetProcAddress)),
               ModuleNamed(ProgramDirectory() + "Vcl50.bpl"));
     EXPECT_EQ(FindModuleOf(&OnTheStack), 0);

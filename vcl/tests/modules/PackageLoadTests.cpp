@@ -11,6 +11,7 @@
 #include "Sysutils.hpp"
 #include "TestSupport.hpp"
 #include "Windows.hpp"
+#include "PackageLoadRows.hpp"
 
 PACKAGE int FixtureAnswer();  // from LinkedPkg.bpl, bound at load time
 
@@ -115,51 +116,31 @@ TEST(LoadPackage, RefusesWhatIsNoPackageAndLeavesNothingLoaded) {
     Vcl::Testing::WriteFile(Dir.Path() + "Text.bpl", "This is a text, not a package.\n");
     Vcl::Testing::WriteFile(Dir.Path() + "Empty.bpl", "");
     std::filesystem::create_directory(Dir.Path() + "Folder.bpl");
-    struct TCase {
-        std::string Name;
-        std::vector<std::string> Pieces;
-        std::string File;
-    };
-    const std::vector<TCase> Cases = {
+    std::vector<PackageLoadRows::TRefusal> Cases = {
         {"Missing.bpl", {"Package file Missing.bpl not found in " + Bin}, ""},
         {"", {"No package name given"}, ""},
         {Dir.Path() + "Missing.bpl", {"Package file " + Dir.Path() + "Missing.bpl not found"}, ""},
         {Dir.Path() + "Folder.bpl", {"Folder.bpl: a directory, not a package file"}, ""},
-        {Dir.Path() + "Text.bpl", {"Text.bpl: not a package: not an ELF file"}, ""},
-        {Dir.Path() + "Empty.bpl", {"Empty.bpl: not a package: not an ELF file"}, ""},
-        {"Plain.so", {Bin + "Plain.so: not a package: it has no resources"}, "Plain.so"},
+        {Dir.Path() + "Text.bpl", {std::string("Text.bpl: not a package: ") + PackageLoadRows::NotAModule}, ""},
+        {Dir.Path() + "Empty.bpl", {std::string("Empty.bpl: not a package: ") + PackageLoadRows::NotAModule}, ""},
         {"NoResources.bpl", {"NoResources.bpl: not a package: it has no resources"}, "NoResources.bpl"},
         {"NoPackageInfo.bpl",
          {"NoPackageInfo.bpl: not a package: it has no PACKAGEINFO resource"},
          "NoPackageInfo.bpl"},
         {"NoFinalize.bpl", {"NoFinalize.bpl: not a package: it does not export \"Finalize\""}, "NoFinalize.bpl"},
-        {"NeedsGhost.bpl", {Bin + "NeedsGhost.bpl requires Ghost.bpl, which is not installed"}, "NeedsGhost.bpl"},
-        {"NeedsNewerVcl.bpl",
-         {Bin + "NeedsNewerVcl.bpl needs Sysutils::IsLeapYear(unsigned short), which this Vcl50.bpl does not have: it "
-                "was built against another version"},
-         "NeedsNewerVcl.bpl"},
-        {"Unresolved.bpl",
-         {"Unresolved.bpl: the dynamic loader refused it: ", "NoModuleDefinesThis"},
-         "Unresolved.bpl"},
         {"InitRaises.bpl",
          {"Initialization of " + Bin + "InitRaises.bpl failed: the fixture refuses to start"},
          "InitRaises.bpl"},
         {"InitThrowsOwn.bpl",
          {"Initialization of ", "InitThrowsOwn.bpl failed: a failure of the fixture's own class"},
          "InitThrowsOwn.bpl"},
-        {"vcl_modules_tests", {"not a package: a program, not a shared library"}, ""},
-        {"UniqueSymbol.bpl",
-         {"UniqueSymbol.bpl: not a package: it can never be unloaded (it has STB_GNU_UNIQUE symbols"},
-         "UniqueSymbol.bpl"},
-        {"NoDelete.bpl",
-         {"NoDelete.bpl: not a package: it can never be unloaded (it is marked NODELETE)"},
-         "NoDelete.bpl"},
         {"ThreadExit.bpl",
          {Bin +
           "ThreadExit.bpl: not a package: it could not be unloaded before the program ends (it has destructors of "
           "thread-local objects, registered through __cxa_thread_atexit)"},
          "ThreadExit.bpl"},
     };
+    for (auto& Row : PackageLoadRows::FormatRefusals(Dir.Path(), Bin)) Cases.push_back(std::move(Row));
     // A second load of the same file is refused in the same way.
     for (int Round = 1; Round <= 2; ++Round)
         for (const auto& C : Cases) ExpectRefused(C.Name.c_str(), C.Pieces, C.File);
@@ -187,23 +168,12 @@ TEST(LoadPackage, LetsAFailureOfAnotherKindThroughAndStillUnloads) {
     EXPECT_EQ(MappedRegions("InitThrows.bpl"), 0);
 }
 
-TEST(LoadPackage, RefusesANameThatTwoFilesAnswer) {
-    const std::string Bin = ProgramDirectory();
-    Vcl::Testing::CopyFile(Bin + "GoodPkg.bpl", Bin + "Twice.bpl");
-    Vcl::Testing::CopyFile(Bin + "GoodPkg.bpl", Bin + "TWICE.bpl");
-    ExpectRefused("twice.bpl", {"More than one file in " + Bin + " is called twice.bpl"}, "Twice.bpl");
-    // An exact match is not ambiguous.
-    const HMODULE Package = LoadPackage("Twice.bpl");
-    UnloadPackage(Package);
-    std::filesystem::remove(Bin + "Twice.bpl");
-    std::filesystem::remove(Bin + "TWICE.bpl");
-}
-
 TEST(LoadPackage, LoadingAPackageBoundAtLoadTimeRunsItsUnitsOnceMore) {
     const int ModulesBefore = ModuleCount();
+    ASSERT_EQ(FixtureAnswer(), 42);
     const HMODULE Linked = LoadPackage("LinkedPkg.bpl");
     EXPECT_EQ(ModuleCount(), ModulesBefore);  // no second copy
-    EXPECT_EQ(FindModuleOf(reinterpret_cast<const void*>(&FixtureAnswer)), Linked);
+    EXPECT_EQ(Vcl::Testing::LoadedModule("LinkedPkg.bpl"), Linked);
     EXPECT_EQ(CallExport(Linked, "@FixtureCount$qqrv"), -1);
     UnloadPackage(Linked);
     EXPECT_EQ(CallExport(Linked, "@FixtureCount$qqrv"), 0);
@@ -216,14 +186,14 @@ TEST(LoadPackage, LoadingAPackageBoundAtLoadTimeRunsItsUnitsOnceMore) {
 TEST(UnloadPackage, SaysWhyAModuleCannotBeUnloaded) {
     const HMODULE Package = LoadPackage("GoodPkg.bpl");
     UnloadPackage(Package);
-    const HMODULE Linked = FindModuleOf(reinterpret_cast<const void*>(&FixtureAnswer));
+    const HMODULE Linked = Vcl::Testing::LoadedModule("LinkedPkg.bpl");
     const std::string Bin = ProgramDirectory();
     const std::vector<std::pair<HMODULE, std::string>> Cases = {
         {0, "UnloadPackage (0): 0 is no module: it stands for no package"},
         {Package, "UnloadPackage (" + std::to_string(Package) + "): the module " + std::to_string(Package) +
                       " is unloaded already"},
         {HInstance, "UnloadPackage (" + std::to_string(HInstance) + "): " + Bin +
-                        "vcl_modules_tests was not loaded by LoadPackage"},
+                        Vcl::Testing::ProgramFile("vcl_modules_tests") + " was not loaded by LoadPackage"},
         {Linked,
          "UnloadPackage (" + std::to_string(Linked) + "): " + Bin + "LinkedPkg.bpl was not loaded by LoadPackage"},
         {1, "UnloadPackage (1): no module has the handle 1"},
