@@ -168,7 +168,7 @@ std::string MatchInDirectory(const std::string& Directory, const std::string& Na
     const TFileIdentity Exact = Vcl::Platform::IdentifyFile(Directory + Name);
     if (Exact.Kind != TFileKind::Missing) {
         Identity = Exact;
-        return Name;
+        return Vcl::Platform::EntrySpelling(Directory, Name);
     }
     // Asked after the exact name was found missing, before the listing.
     Folder = Vcl::Platform::IdentifyFile(Listed);

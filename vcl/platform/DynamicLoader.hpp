@@ -69,5 +69,9 @@ TFileIdentity IdentifyFile(const std::string& Path);
 std::int64_t FileClock();
 // The names in a directory, "." and ".." left out; empty when it cannot be read.
 std::vector<std::string> DirectoryEntries(const std::string& Directory);
+// The spelling of Directory's entry that the system takes Name for, which
+// exists: Name itself where names differ by the case of their letters, the
+// entry's own spelling where the file system matches them whatever the case.
+std::string EntrySpelling(const std::string& Directory, const std::string& Name);
 
 }  // namespace Vcl::Platform

@@ -156,5 +156,7 @@ std::vector<std::string> DirectoryEntries(const std::string& Directory) {
     return Names;
 }
 
+std::string EntrySpelling(const std::string&, const std::string& Name) { return Name; }
+
 
 }  // namespace Vcl::Platform

@@ -306,5 +306,15 @@ std::vector<std::string> DirectoryEntries(const std::string& Directory) {
     return Names;
 }
 
+std::string EntrySpelling(const std::string& Directory, const std::string& Name) {
+    const std::wstring Path = Wide(Directory + Name);
+    if (Path.find_first_of(L"*?") != std::wstring::npos) return Name;
+    WIN32_FIND_DATAW Entry{};
+    HANDLE Find = FindFirstFileW(Path.c_str(), &Entry);
+    if (Find == INVALID_HANDLE_VALUE) return Name;
+    FindClose(Find);
+    return Utf8(Entry.cFileName);
+}
+
 
 }  // namespace Vcl::Platform
