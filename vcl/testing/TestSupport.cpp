@@ -2,6 +2,7 @@
 
 #include "Windows.hpp"
 #include "platform/DynamicLoader.hpp"
+#include "platform/FilePaths.hpp"
 #include "platform/ProcessImage.hpp"
 
 #include <cstdio>
