@@ -1,7 +1,7 @@
 // LoadPackage and UnloadPackage: the portable steps of loading a package, over
 // the loader services of platform/DynamicLoader and the file inspection of
 // platform/ElfFile. A load is all or nothing: on every failure whatever it did
-// is undone before the failure is raised.
+// is undone as the failure leaves it (TOpenedPackage).
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -10,6 +10,7 @@
 #include <string>
 #include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "text/Cp1251.hpp"
@@ -318,10 +319,24 @@ std::vector<std::string> VettedPackageFile(const std::string& Path, const TFileI
     RaisePackageError(Path, "the dynamic loader refused it: " + Opened.Error);
 }
 
-[[noreturn]] void CloseAndRaise(void* Library, const std::string& Path, const std::string& Reason) {
-    Vcl::Platform::CloseLibrary(Library);
-    RaisePackageError(Path, Reason);
-}
+// The library that a load opened, closed again on every way out of the load
+// but its commit. A failure of the closing is not reported: the load's own
+// failure is.
+class TOpenedPackage {
+public:
+    explicit TOpenedPackage(void* Library) : Library(Library) {}
+    ~TOpenedPackage() {
+        if (!Library) return;
+        Vcl::Platform::CloseLibrary(Library);
+    }
+    TOpenedPackage(const TOpenedPackage&) = delete;
+    TOpenedPackage& operator=(const TOpenedPackage&) = delete;
+    // The load stands: the library stays open.
+    void* Commit() noexcept { return std::exchange(Library, nullptr); }
+
+private:
+    void* Library;
+};
 
 using TProcedure = void (*)();
 
@@ -343,24 +358,22 @@ System::HINST LoadPackage(const System::AnsiString& Name) {
     const std::uint64_t Registrations = Vcl::ClassRegistry::RegistrationMark();
     const Vcl::Platform::TOpenedLibrary Opened = Vcl::Platform::OpenLibrary(Path);
     if (!Opened.Library) RaiseLoaderError(Path, Needed, Opened);
-    // From here on every failure closes the library again.
+    TOpenedPackage Package(Opened.Library);
     Vcl::TModuleRecord* Record = Vcl::FindModuleRecordOfImage(Opened.Image);
-    if (!Record)
-        CloseAndRaise(Opened.Library, Path, "not a package: it did not enter the module list when it was loaded");
+    if (!Record) RaisePackageError(Path, "not a package: it did not enter the module list when it was loaded");
     // Loaded again from its own initialization or finalization, or from
     // what they call, its units would run again in the middle of their run.
     if (Record->Busy != Vcl::TModuleRecord::Idle)
-        CloseAndRaise(Opened.Library, Path,
-                      Record->Busy == Vcl::TModuleRecord::Initializing
-                          ? "its initialization is still running: it cannot be loaded again before that has ended"
-                          : "its finalization is running: it cannot be loaded again while it is being unloaded");
+        RaisePackageError(Path,
+                          Record->Busy == Vcl::TModuleRecord::Initializing
+                              ? "its initialization is still running: it cannot be loaded again before that has ended"
+                              : "its finalization is running: it cannot be loaded again while it is being unloaded");
     const TProcedure Initialize = PackageEntry(*Record, "Initialize");
-    if (!Initialize) CloseAndRaise(Opened.Library, Path, "not a package: it does not export \"Initialize\"");
-    if (!PackageEntry(*Record, "Finalize"))
-        CloseAndRaise(Opened.Library, Path, "not a package: it does not export \"Finalize\"");
+    if (!Initialize) RaisePackageError(Path, "not a package: it does not export \"Initialize\"");
+    if (!PackageEntry(*Record, "Finalize")) RaisePackageError(Path, "not a package: it does not export \"Finalize\"");
     // Unloading it withdraws the classes it registered, the refused ones too.
     const std::string Problem = Vcl::ClassRegistry::ProblemSince(Registrations);
-    if (!Problem.empty()) CloseAndRaise(Opened.Library, Path, "it cannot register its classes: " + Problem);
+    if (!Problem.empty()) RaisePackageError(Path, "it cannot register its classes: " + Problem);
 
     // The record stays while the library is open: nothing run from here can
     // unload it (UnloadPackage refuses a busy package).
@@ -372,12 +385,9 @@ System::HINST LoadPackage(const System::AnsiString& Name) {
         Failure = TPackageFailure::Capture(Opened.Image);
     }
     Record->Busy = Vcl::TModuleRecord::Idle;
-    if (Failure) {
-        Vcl::Platform::CloseLibrary(Opened.Library);
-        Failure->Raise(Path, "Initialization of");
-    }
+    if (Failure) Failure->Raise(Path, "Initialization of");
     ++Record->PackageLoads;
-    Record->Library = Opened.Library;
+    Record->Library = Package.Commit();
     return Record->Handle;
 }
 
