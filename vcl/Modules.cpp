@@ -1,6 +1,8 @@
 #include "Modules.hpp"
 
 #include <climits>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -26,11 +28,33 @@ inline std::uint32_t HashName(const char* Name, std::size_t& Length) noexcept {
     return Hash;
 }
 
+// The entries of the module list. They are never freed, only used again: a
+// walk that stands on an entry while its module leaves the list still has
+// memory under it, and its Next as it was.
+class TEntryPool {
+public:
+    System::TLibModule* Take() {
+        Free.reserve(Entries.size() + 1);  // so that Give never allocates
+        if (!Free.empty()) {
+            System::TLibModule* Entry = Free.back();
+            Free.pop_back();
+            return Entry;
+        }
+        return &Entries.emplace_back();
+    }
+    void Give(System::TLibModule* Entry) noexcept { Free.push_back(Entry); }
+
+private:
+    std::deque<System::TLibModule> Entries;
+    std::vector<System::TLibModule*> Free;
+};
+
 constexpr System::HINST FirstHandle = 0x100;
 
 struct TRegistry {
     std::unordered_map<System::HINST, std::unique_ptr<TModuleRecord>> ByHandle;
     std::unordered_map<const void*, TModuleRecord*> ByImage;
+    TEntryPool Entries;
     // Handles start above 32 and are never given twice.
     System::HINST NextHandle = FirstHandle;
     // The record asked for last: lookups come in runs for one module.
@@ -42,6 +66,23 @@ struct TRegistry {
 TRegistry& Registry() {
     static TRegistry* Instance = new TRegistry;
     return *Instance;
+}
+
+// Takes the record out of the list and the indexes and destroys it. Reads
+// nothing of the module's own memory, which may be gone.
+void Forget(TRegistry& R, TModuleRecord& Record) noexcept {
+    System::TLibModule* const Entry = Record.Entry;
+    for (System::TLibModule** Link = &System::LibModuleList; *Link; Link = &(*Link)->Next) {
+        if (*Link == Entry) {
+            *Link = Entry->Next;
+            break;
+        }
+    }
+    if (R.Recent == &Record) R.Recent = nullptr;
+    const auto Image = R.ByImage.find(Record.Image);
+    if (Image != R.ByImage.end() && Image->second == &Record) R.ByImage.erase(Image);
+    R.ByHandle.erase(Record.Handle);
+    if (Entry) R.Entries.Give(Entry);
 }
 
 }  // namespace
@@ -98,6 +139,16 @@ TModuleRecord* FindModuleRecordOfImage(const void* Image) noexcept {
     return Found == R.ByImage.end() ? nullptr : Found->second;
 }
 
+void ForgetUnmappedModules() noexcept {
+    TRegistry& R = Registry();
+    for (auto At = R.ByHandle.begin(); At != R.ByHandle.end();) {
+        TModuleRecord& Record = *At->second;
+        ++At;  // Forget erases this record only
+        // Asked by address alone: the module's memory is not read.
+        if (Record.Image && Platform::ImageOf(Record.Module) != Record.Image) Forget(R, Record);
+    }
+}
+
 }  // namespace Vcl
 
 namespace System {
@@ -109,13 +160,15 @@ void RegisterModule(TLibModule* Module) {
     if (!Module || Module->Instance) return;
     TRegistry& R = Registry();
     if (R.NextHandle == INT_MAX) return;
+    const HINST Handle = R.NextHandle;
+    TModuleRecord* Entered = nullptr;
+    TLibModule* Entry = nullptr;
     try {
         auto Record = std::make_unique<TModuleRecord>();
         Record->Module = Module;
         Record->Image = Platform::ImageOf(Module);
         Record->FileName = Platform::ImageFileName(Record->Image);
         Record->AnsiFileName = Utf8ToCp1251(Record->FileName);
-        Record->Exports.Build(Module->ExportsBegin, Module->ExportsEnd);
         if (Module->ResourcesBegin && Module->ResourcesEnd > Module->ResourcesBegin)
             ReadResourceDirectory(Module->ResourcesBegin,
                                   static_cast<std::size_t>(Module->ResourcesEnd - Module->ResourcesBegin),
@@ -123,37 +176,38 @@ void RegisterModule(TLibModule* Module) {
         else if (Record->Image)
             for (Platform::TImageResource& Kept : Platform::LoaderResources(Record->Image))
                 Record->Resources.push_back({Kept.Type, std::move(Kept.Name), Kept.Data, Kept.Size});
-        Record->Handle = R.NextHandle;
-        TModuleRecord* Entered = Record.get();
-        R.ByHandle.emplace(Entered->Handle, std::move(Record));
-        if (Entered->Image) R.ByImage[Entered->Image] = Entered;
-        ++R.NextHandle;
-        Module->Instance = Module->CodeInstance = Module->DataInstance = Module->ResInstance = Entered->Handle;
-        Module->Next = LibModuleList;
-        LibModuleList = Module;
+        Record->Exports.Build(Module->ExportsBegin, Module->ExportsEnd);
+        Record->Handle = Handle;
+        Entry = Record->Entry = R.Entries.Take();
+        TModuleRecord* const Made = Record.get();
+        R.ByHandle.emplace(Handle, std::move(Record));
+        Entered = Made;
+        if (Entered->Image) R.ByImage.insert_or_assign(Entered->Image, Entered);
     } catch (...) {
+        // Forget gives the entry back with the record.
+        if (Entered)
+            Forget(R, *Entered);
+        else if (Entry)
+            R.Entries.Give(Entry);
         Module->Instance = 0;
+        return;
     }
+    ++R.NextHandle;
+    *Entry = *Module;
+    Entry->Instance = Entry->CodeInstance = Entry->DataInstance = Entry->ResInstance = Handle;
+    Entry->Next = LibModuleList;
+    LibModuleList = Entry;
+    Module->Instance = Module->CodeInstance = Module->DataInstance = Module->ResInstance = Handle;
 }
 
+// Module is what the module registered, or its entry of the list.
 void UnregisterModule(TLibModule* Module) {
     using namespace Vcl;
     if (!Module) return;
-    for (TLibModule** Link = &LibModuleList; *Link; Link = &(*Link)->Next) {
-        if (*Link == Module) {
-            *Link = Module->Next;
-            break;
-        }
-    }
-    Module->Next = nullptr;
     TRegistry& R = Registry();
     const auto Found = R.ByHandle.find(Module->Instance);
-    if (Found != R.ByHandle.end() && Found->second->Module == Module) {
-        if (R.Recent == Found->second.get()) R.Recent = nullptr;
-        const auto Image = R.ByImage.find(Found->second->Image);
-        if (Image != R.ByImage.end() && Image->second == Found->second.get()) R.ByImage.erase(Image);
-        R.ByHandle.erase(Found);
-    }
+    if (Found != R.ByHandle.end() && (Found->second->Module == Module || Found->second->Entry == Module))
+        Forget(R, *Found->second);
     Module->Instance = Module->CodeInstance = Module->DataInstance = Module->ResInstance = 0;
 }
 

@@ -1,7 +1,8 @@
 // LoadPackage and UnloadPackage: the portable steps of loading a package, over
 // the loader services of platform/DynamicLoader and the file inspection of
 // platform/ElfFile. A load is all or nothing: on every failure whatever it did
-// is undone as the failure leaves it (TOpenedPackage).
+// is undone as the failure leaves it (TOpenedPackage). After every closing of
+// a library the module list keeps no module whose image is gone.
 #include <algorithm>
 #include <cstdint>
 #include <exception>
@@ -320,14 +321,16 @@ std::vector<std::string> VettedPackageFile(const std::string& Path, const TFileI
 }
 
 // The library that a load opened, closed again on every way out of the load
-// but its commit. A failure of the closing is not reported: the load's own
-// failure is.
+// but its commit; and the module list rid of whatever the closing unmapped,
+// whether the modules' clean-up code took itself out or not. A failure of the
+// closing is not reported: the load's own failure is.
 class TOpenedPackage {
 public:
     explicit TOpenedPackage(void* Library) : Library(Library) {}
     ~TOpenedPackage() {
         if (!Library) return;
         Vcl::Platform::CloseLibrary(Library);
+        Vcl::ForgetUnmappedModules();
     }
     TOpenedPackage(const TOpenedPackage&) = delete;
     TOpenedPackage& operator=(const TOpenedPackage&) = delete;
@@ -424,8 +427,10 @@ void UnloadPackage(System::HINST Module) {
     }
     Record->Busy = Vcl::TModuleRecord::Idle;
     if (--Record->PackageLoads == 0) Record->Library = nullptr;
-    // The record goes with the package's clean-up: it is not touched after this.
+    // The record goes with the package's clean-up, or with the image when that
+    // did not take it out: it is not touched after this.
     const std::string Error = Vcl::Platform::CloseLibrary(Library);
+    Vcl::ForgetUnmappedModules();
     if (Failure) Failure->Raise(Path, "Finalization of");
     if (!Error.empty()) RaisePackageError(Path, "the dynamic loader could not unload it: " + Error);
 }

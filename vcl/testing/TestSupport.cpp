@@ -4,7 +4,10 @@
 #include "platform/DynamicLoader.hpp"
 #include "platform/FilePaths.hpp"
 #include "platform/ProcessImage.hpp"
+#include "text/Cp1251.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -14,6 +17,21 @@
 
 namespace Vcl::Testing {
 
+namespace {
+
+// Whatever a test loaded and unloaded, the module list may not keep an entry
+// of a module whose image is gone: a walk would lead into nothing. Runs before
+// the result of the test is printed (listeners hear of a test's end in the
+// reverse order of their appending).
+class TModuleListCheck : public testing::EmptyTestEventListener {
+    void OnTestEnd(const testing::TestInfo&) override {
+        for (const std::string& Entry : EntriesOfUnmappedModules())
+            ADD_FAILURE() << "the module list holds an entry of a module that is no longer mapped: " << Entry;
+    }
+};
+
+}  // namespace
+
 int RunGoogleTests() {
     std::vector<std::string> Arguments;
     for (int I = 0; I <= System::ParamCount(); ++I) Arguments.emplace_back(System::ParamStr(I).c_str());
@@ -22,6 +40,7 @@ int RunGoogleTests() {
     int ArgC = static_cast<int>(ArgV.size());
     ArgV.push_back(nullptr);  // argv ends with a null, as GoogleTest expects when it removes its flags
     testing::InitGoogleTest(&ArgC, ArgV.data());
+    testing::UnitTest::GetInstance()->listeners().Append(new TModuleListCheck);
     return RUN_ALL_TESTS();
 }
 
@@ -38,6 +57,35 @@ System::HINST LoadedModule(const std::string& FileName) {
         if (Vcl::Platform::PathFileName(Buffer) == FileName) return M->Instance;
     }
     return 0;
+}
+
+std::vector<std::string> EntriesOfUnmappedModules() {
+    const std::vector<Vcl::Platform::TMappedRegion> Regions = Vcl::Platform::MappedRegions();
+    // The kernel names a mapped file that was removed since with a suffix.
+    const auto OfFile = [](const Vcl::Platform::TMappedRegion& Region, const std::string& File) {
+        return Region.Path == File || Region.Path == File + " (deleted)";
+    };
+    const auto Maps = [&](const std::string& File) {
+        return std::any_of(Regions.begin(), Regions.end(), [&](const auto& Region) { return OfFile(Region, File); });
+    };
+    const auto Holds = [&](const void* Address, const std::string& File) {
+        const auto At = reinterpret_cast<std::uintptr_t>(Address);
+        return std::any_of(Regions.begin(), Regions.end(), [&](const auto& Region) {
+            return Region.Start <= At && At < Region.End && OfFile(Region, File);
+        });
+    };
+    std::vector<std::string> Found;
+    for (const System::TLibModule* M = System::LibModuleList; M; M = M->Next) {
+        char Buffer[4096];
+        const DWORD Length = Windows::GetModuleFileNameA(M->Instance, Buffer, sizeof Buffer);
+        const std::string File = Vcl::Cp1251ToUtf8(std::string_view(Buffer, Length));
+        bool Mapped = Length > 0 && Maps(File);
+        for (const void* Inside :
+             {static_cast<const void*>(M->ExportsBegin), static_cast<const void*>(M->ResourcesBegin)})
+            if (Mapped && Inside && !Holds(Inside, File)) Mapped = false;
+        if (!Mapped) Found.push_back("handle " + std::to_string(M->Instance) + ", " + (Length ? File : "no file"));
+    }
+    return Found;
 }
 
 std::string Escaped(std::string_view Bytes) {

@@ -51,6 +51,10 @@ int CallExport(System::HINST Module, const char* Name);
 int ModuleCount();
 // The loaded module whose file is called FileName (no directory), or 0.
 System::HINST LoadedModule(const std::string& FileName);
+// The entries of the module list whose module is no longer mapped in the
+// process (its file, or what the entry points into), each told by its handle
+// and file. Empty after every unload: RunGoogleTests checks it after each test.
+std::vector<std::string> EntriesOfUnmappedModules();
 // Bytes shown as text: printable ASCII as it is, every other byte as \xNN.
 std::string Escaped(std::string_view Bytes);
 inline std::string Escaped(const System::AnsiString& Text) {
