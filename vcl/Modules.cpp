@@ -1,15 +1,18 @@
 #include "Modules.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 
 #include "text/Cp1251.hpp"
 #include "Sysutils.hpp"
 #include "Windows.hpp"
 #include "platform/DynamicLoader.hpp"
+#include "platform/Runtime.hpp"
 
 namespace System {
 TLibModule* LibModuleList = nullptr;
@@ -17,16 +20,130 @@ TLibModule* LibModuleList = nullptr;
 
 namespace Vcl {
 
+struct TExporter {
+    System::HINST Handle;
+    const void* Address;
+};
+
+// One name and every module that exports it, by handle: oldest first.
+struct TExportedName {
+    std::string Text;
+    std::vector<TExporter> Exporters;
+};
+
 namespace {
 
-// FNV-1a: one pass, no length needed in advance.
-inline std::uint32_t HashName(const char* Name, std::size_t& Length) noexcept {
-    std::uint32_t Hash = 2166136261u;
-    const char* P = Name;
-    for (; *P; ++P) Hash = (Hash ^ static_cast<unsigned char>(*P)) * 16777619u;
-    Length = static_cast<std::size_t>(P - Name);
-    return Hash;
-}
+// Every name exported by a registered module. A module that lacks a name is
+// answered without a look at a table of its own, and a walk of the module
+// list, which asks one module after another for the same name, finds the name
+// once: the name asked last on the main thread is kept with what it is.
+class TExportNames {
+public:
+    TExportNames() { Last.reserve(LastCapacity); }
+
+    // Enters the module's names, the first row of a name in its table for
+    // it; on a failure none. The record has the newest handle.
+    void Enter(TModuleRecord& Record, const System::TPackageExport* Begin, const System::TPackageExport* End) {
+        LastKnown = false;
+        try {
+            if (Begin && End > Begin) Record.Exports.reserve(static_cast<std::size_t>(End - Begin));
+            for (auto* E = Begin; E && E < End; ++E) {
+                if (!E->Name) continue;
+                TExportedName& Name = Named(E->Name);
+                if (!Name.Exporters.empty() && Name.Exporters.back().Handle == Record.Handle) continue;
+                try {
+                    Name.Exporters.push_back({Record.Handle, E->Address});
+                } catch (...) {
+                    Release(Name);
+                    throw;
+                }
+                Record.Exports.push_back(&Name);  // reserved: cannot fail
+            }
+        } catch (...) {
+            Withdraw(Record);
+            throw;
+        }
+    }
+
+    void Withdraw(TModuleRecord& Record) noexcept {
+        LastKnown = false;
+        for (TExportedName* Name : Record.Exports) {
+            auto& Exporters = Name->Exporters;
+            const auto At = std::lower_bound(Exporters.begin(), Exporters.end(), Record.Handle,
+                                             [](const TExporter& E, System::HINST H) { return E.Handle < H; });
+            if (At != Exporters.end() && At->Handle == Record.Handle) Exporters.erase(At);
+            Release(*Name);
+        }
+        Record.Exports.clear();
+    }
+
+    // The name asked last is compared first: a walk of the list asks it again
+    // of every module.
+    const void* Find(System::HINST Module, const char* Text) noexcept {
+        if (LastKnown && Text && Platform::OnMainThread() && std::strcmp(Text, Last.c_str()) == 0)
+            return AddressIn(LastFound, Module);
+        return FindAnew(Module, Text);
+    }
+
+private:
+    static constexpr std::size_t LastCapacity = 256;
+
+    // A module newer than the newest that exports the name, as the modules
+    // before it in the list are, is answered at once.
+    static const void* AddressIn(const TExportedName* Name, System::HINST Module) noexcept {
+        if (!Name) return nullptr;
+        const auto& Exporters = Name->Exporters;
+        if (Module > Exporters.back().Handle || Module < Exporters.front().Handle) return nullptr;
+        const auto At = std::lower_bound(Exporters.begin(), Exporters.end(), Module,
+                                         [](const TExporter& E, System::HINST H) { return E.Handle < H; });
+        return At->Handle == Module ? At->Address : nullptr;
+    }
+
+    [[gnu::noinline]] const void* FindAnew(System::HINST Module, const char* Text) noexcept {
+        if (!Text) return nullptr;
+        const std::string_view Asked(Text);
+        const TExportedName* Name = Lookup(Asked);
+        if (Platform::OnMainThread()) {
+            LastFound = Name;
+            // Kept only where it fits: no allocation here.
+            LastKnown = Asked.size() <= Last.capacity();
+            if (LastKnown) Last.assign(Asked);
+        }
+        return AddressIn(Name, Module);
+    }
+
+    // The entry of the name, made when there is none; on a failure, none made.
+    TExportedName& Named(std::string_view Text) {
+        const auto Found = Names.find(Text);
+        if (Found != Names.end()) return *Found->second;
+        auto New = std::make_unique<TExportedName>();
+        New->Text.assign(Text);
+        TExportedName& Made = *New;
+        const std::string_view Key(Made.Text);
+        Names.emplace(Key, std::move(New));
+        return Made;
+    }
+
+    const TExportedName* Lookup(std::string_view Text) const noexcept {
+        const auto Found = Names.find(Text);
+        return Found == Names.end() ? nullptr : Found->second.get();
+    }
+
+    // A name that no module exports any more goes.
+    void Release(TExportedName& Name) noexcept {
+        if (!Name.Exporters.empty()) return;
+        const auto Found = Names.find(std::string_view(Name.Text));
+        if (Found != Names.end() && Found->second.get() == &Name) Names.erase(Found);
+    }
+
+    std::unordered_map<std::string_view, std::unique_ptr<TExportedName>> Names;  // the keys view the names' Text
+    std::string Last;
+    const TExportedName* LastFound = nullptr;
+    bool LastKnown = false;
+};
+
+// The registered modules that have no table of names of their own.
+constinit std::size_t ModulesAskingLoader = 0;
 
 // The entries of the module list. They are never freed, only used again: a
 // walk that stands on an entry while its module leaves the list still has
@@ -54,11 +171,12 @@ constexpr System::HINST FirstHandle = 0x100;
 struct TRegistry {
     std::unordered_map<System::HINST, std::unique_ptr<TModuleRecord>> ByHandle;
     std::unordered_map<const void*, TModuleRecord*> ByImage;
+    TExportNames Names;
     TEntryPool Entries;
     // Handles start above 32 and are never given twice.
     System::HINST NextHandle = FirstHandle;
-    // The record asked for last: lookups come in runs for one module.
-    mutable TModuleRecord* Recent = nullptr;
+    // The record asked for last on the main thread: lookups come in runs for one module.
+    TModuleRecord* Recent = nullptr;
 };
 
 // Never destroyed: modules unregister from their clean-up code, which may run
@@ -78,6 +196,8 @@ void Forget(TRegistry& R, TModuleRecord& Record) noexcept {
             break;
         }
     }
+    R.Names.Withdraw(Record);
+    if (Record.AsksLoader) --ModulesAskingLoader;
     if (R.Recent == &Record) R.Recent = nullptr;
     const auto Image = R.ByImage.find(Record.Image);
     if (Image != R.ByImage.end() && Image->second == &Record) R.ByImage.erase(Image);
@@ -87,47 +207,14 @@ void Forget(TRegistry& R, TModuleRecord& Record) noexcept {
 
 }  // namespace
 
-void TExportIndex::Build(const System::TPackageExport* Begin, const System::TPackageExport* End) {
-    Entries.clear();
-    Slots.clear();
-    for (auto* E = Begin; E && E < End; ++E)
-        if (E->Name) Entries.push_back(E);
-    std::size_t Size = 8;
-    while (Size < Entries.size() * 2) Size *= 2;
-    Slots.assign(Size, TSlot{0, 0});
-    for (std::size_t I = 0; I < Entries.size(); ++I) {
-        std::size_t Length = 0;
-        const std::uint32_t Hash = HashName(Entries[I]->Name, Length);
-        // The first entry of a name wins; a later one of the same name is ignored.
-        if (Find(Entries[I]->Name)) continue;
-        std::size_t S = Hash & (Size - 1);
-        while (Slots[S].Entry) S = (S + 1) & (Size - 1);
-        Slots[S] = TSlot{Hash, static_cast<std::uint32_t>(I + 1)};
-    }
-}
-
-const void* TExportIndex::Find(const char* Name) const noexcept {
-    if (!Name || Slots.empty()) return nullptr;
-    std::size_t Length = 0;
-    const std::uint32_t Hash = HashName(Name, Length);
-    const std::size_t Mask = Slots.size() - 1;
-    for (std::size_t S = Hash & Mask;; S = (S + 1) & Mask) {
-        const TSlot& Slot = Slots[S];
-        if (!Slot.Entry) return nullptr;
-        if (Slot.Hash == Hash) {
-            const System::TPackageExport* E = Entries[Slot.Entry - 1];
-            if (std::strcmp(E->Name, Name) == 0) return E->Address;
-        }
-    }
-}
-
 TModuleRecord* FindModuleRecord(System::HINST Handle) noexcept {
     TRegistry& R = Registry();
-    if (R.Recent && R.Recent->Handle == Handle) return R.Recent;
+    const bool Main = Platform::OnMainThread();
+    if (Main && R.Recent && R.Recent->Handle == Handle) return R.Recent;
     const auto Found = R.ByHandle.find(Handle);
     if (Found == R.ByHandle.end()) return nullptr;
-    R.Recent = Found->second.get();
-    return R.Recent;
+    if (Main) R.Recent = Found->second.get();
+    return Found->second.get();
 }
 
 bool HandleWasGiven(System::HINST Handle) noexcept { return Handle >= FirstHandle && Handle < Registry().NextHandle; }
@@ -137,6 +224,20 @@ TModuleRecord* FindModuleRecordOfImage(const void* Image) noexcept {
     TRegistry& R = Registry();
     const auto Found = R.ByImage.find(Image);
     return Found == R.ByImage.end() ? nullptr : Found->second;
+}
+
+namespace {
+// A module without a table of names of its own is answered by the loader's
+// exports of its image (where the platform's modules have such a table).
+[[gnu::noinline]] const void* FromLoader(System::HINST Module, const char* Name) noexcept {
+    const TModuleRecord* Record = FindModuleRecord(Module);
+    return Record && Record->AsksLoader ? Platform::LoaderExport(Record->Image, Name) : nullptr;
+}
+}  // namespace
+
+const void* FindExport(System::HINST Module, const char* Name) noexcept {
+    if (const void* Found = Registry().Names.Find(Module, Name)) return Found;
+    return ModulesAskingLoader == 0 ? nullptr : FromLoader(Module, Name);
 }
 
 void ForgetUnmappedModules() noexcept {
@@ -176,13 +277,17 @@ void RegisterModule(TLibModule* Module) {
         else if (Record->Image)
             for (Platform::TImageResource& Kept : Platform::LoaderResources(Record->Image))
                 Record->Resources.push_back({Kept.Type, std::move(Kept.Name), Kept.Data, Kept.Size});
-        Record->Exports.Build(Module->ExportsBegin, Module->ExportsEnd);
         Record->Handle = Handle;
         Entry = Record->Entry = R.Entries.Take();
         TModuleRecord* const Made = Record.get();
         R.ByHandle.emplace(Handle, std::move(Record));
         Entered = Made;
+        R.Names.Enter(*Entered, Module->ExportsBegin, Module->ExportsEnd);
         if (Entered->Image) R.ByImage.insert_or_assign(Entered->Image, Entered);
+        if (Entered->Image && Entered->Exports.empty()) {
+            Entered->AsksLoader = true;
+            ++ModulesAskingLoader;
+        }
     } catch (...) {
         // Forget gives the entry back with the record.
         if (Entered)

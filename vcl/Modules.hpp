@@ -18,31 +18,17 @@
 
 namespace Vcl {
 
-// A module's exported names, hashed once at registration so that a lookup
-// costs one pass over the name asked for.
-class TExportIndex {
-public:
-    void Build(const System::TPackageExport* Begin, const System::TPackageExport* End);
-    const void* Find(const char* Name) const noexcept;
-    std::size_t Count() const noexcept { return Entries.size(); }
-
-private:
-    struct TSlot {
-        std::uint32_t Hash;
-        std::uint32_t Entry;  // index + 1; 0 marks a free slot
-    };
-    std::vector<const System::TPackageExport*> Entries;
-    std::vector<TSlot> Slots;  // a power of two, at most half full
-};
+struct TExportedName;
 
 struct TModuleRecord {
     System::TLibModule* Entry = nullptr;   // its entry of LibModuleList
     System::TLibModule* Module = nullptr;  // what the module registered, in its own image
     System::HINST Handle = 0;
-    const void* Image = nullptr;  // the loader's identity of the module's image
-    std::string FileName;         // as the file system spells it (UTF-8)
-    std::string AnsiFileName;     // the same in code page 1251
-    TExportIndex Exports;
+    const void* Image = nullptr;          // the loader's identity of the module's image
+    std::string FileName;                 // as the file system spells it (UTF-8)
+    std::string AnsiFileName;             // the same in code page 1251
+    std::vector<TExportedName*> Exports;  // the names it exports, each once
+    bool AsksLoader = false;              // no table of names of its own: the loader's exports answer
     std::vector<TResourceEntry> Resources;
     std::string ResourceProblem;  // why the resource section could not be read
     int PackageLoads = 0;         // LoadPackage calls not yet undone
@@ -57,6 +43,10 @@ TModuleRecord* FindModuleRecord(System::HINST Handle) noexcept;
 // True when the handle was given to a module, whether it is still loaded or not.
 bool HandleWasGiven(System::HINST Handle) noexcept;
 TModuleRecord* FindModuleRecordOfImage(const void* Image) noexcept;
+
+// The address of the module's export of exactly Name; null when the module
+// exports no such name or no module has the handle.
+const void* FindExport(System::HINST Module, const char* Name) noexcept;
 
 // Takes every module whose image is no longer mapped out of the module list,
 // whatever its clean-up code did or failed to do. Called after each closing of

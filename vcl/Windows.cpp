@@ -12,13 +12,9 @@ const unsigned long MainThreadID = Vcl::Platform::MainThreadId();
 
 namespace Windows {
 
-void* GetProcAddress(HMODULE Module, LPCSTR ProcName) {
-    const Vcl::TModuleRecord* Record = Vcl::FindModuleRecord(Module);
-    if (!Record) return nullptr;
-    if (Record->Exports.Count() == 0 && Record->Image)
-        return const_cast<void*>(Vcl::Platform::LoaderExport(Record->Image, ProcName));
-    return const_cast<void*>(Record->Exports.Find(ProcName));
-}
+// Answered from the index of every module's names: a module that lacks the
+// name costs no more than one that has it.
+void* GetProcAddress(HMODULE Module, LPCSTR ProcName) { return const_cast<void*>(Vcl::FindExport(Module, ProcName)); }
 
 DWORD GetModuleFileNameA(HMODULE Module, LPSTR Filename, DWORD Size) {
     const Vcl::TModuleRecord* Record = Vcl::FindModuleRecord(Module);

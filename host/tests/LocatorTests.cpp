@@ -164,6 +164,34 @@ TEST_F(Locator, ANameInALoadedModuleWinsAndNothingIsLoaded) {
     UnloadPackage(Twin);
 }
 
+// Both fixtures export "@Answer$qqrv": the newer module of the list answers,
+// whichever it is and whichever package is named, and once it is unloaded the
+// older one does.
+TEST_F(Locator, OfTwoLoadedModulesThatExportTheNameTheNewerAnswers) {
+    struct TStep {
+        const char* Load;    // or null
+        const char* Unload;  // or null
+        const char* Answers;
+    };
+    const TStep Steps[] = {
+        {"GoodPkg.bpl", nullptr, "GoodPkg.bpl"}, {"TwinPkg.bpl", nullptr, "TwinPkg.bpl"},
+        {nullptr, "TwinPkg.bpl", "GoodPkg.bpl"}, {"TwinPkg.bpl", nullptr, "TwinPkg.bpl"},
+        {nullptr, "GoodPkg.bpl", "TwinPkg.bpl"}, {"GoodPkg.bpl", nullptr, "GoodPkg.bpl"},
+        {nullptr, "TwinPkg.bpl", "GoodPkg.bpl"},
+    };
+    for (const TStep& Step : Steps) {
+        if (Step.Load) LoadPackage(Step.Load);
+        if (Step.Unload) UnloadPackage(LoadedModule(Step.Unload));
+        for (const char* Package : {"GoodPkg", "TwinPkg"}) {
+            int Handle = 77;
+            void* Address = LEUP_GetFunAdr("@Answer$qqrv", Package, &Handle);
+            EXPECT_EQ(FindModuleOf(Address), LoadedModule(Step.Answers)) << Step.Answers << ", " << Package;
+            EXPECT_EQ(Handle, 0);
+        }
+    }
+    UnloadPackage(LoadedModule("GoodPkg.bpl"));
+}
+
 TEST_F(Locator, ALoadedPackageThatLacksTheNameIsNotLoadedAgain) {
     const HMODULE Twin = LoadPackage("TwinPkg.bpl");
     int Handle = 0;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -70,6 +71,61 @@ TEST(GetProcAddress, FindsExactlyTheExportedNameOfThatModule) {
     auto* Attached = static_cast<int*>(GetProcAddress(Linked, "_AttachCount"));
     ASSERT_NE(Attached, nullptr);
     EXPECT_EQ(*Attached, 1);  // its library entry point saw process attach once
+}
+
+// A module's own lookup of a name through the module list: the first module,
+// newest first, that exports it.
+void* FindInModules(const char* Name) {
+    for (const TLibModule* M = LibModuleList; M; M = M->Next)
+        if (void* Address = GetProcAddress(M->Instance, Name)) return Address;
+    return nullptr;
+}
+
+// The address of the first row of the name in the module's table of exports.
+const void* FirstRow(HMODULE Module, const char* Name) {
+    for (const TLibModule* M = LibModuleList; M; M = M->Next)
+        if (M->Instance == Module)
+            for (const TPackageExport* E = M->ExportsBegin; E < M->ExportsEnd; ++E)
+                if (E->Name && std::string(E->Name) == Name) return E->Address;
+    return nullptr;
+}
+
+// GoodPkg.bpl, TwinPkg.bpl, NameTwice.bpl and LinkedPkg.bpl all export
+// "@Answer$qqrv" (NameTwice.bpl in two rows, of two functions: the first row
+// counts). Whatever is loaded and unloaded, the walk finds the newest of them,
+// a module still answers for itself only, and a name that only the oldest
+// module exports is still found behind them all.
+TEST(ModuleList, AWalkFindsTheNewestModuleThatExportsTheName) {
+    const HMODULE Linked = ModuleNamed(ProgramDirectory() + "LinkedPkg.bpl");
+    const HMODULE Runtime = ModuleNamed(ProgramDirectory() + "Vcl50.bpl");
+    struct TStep {
+        const char* Load;    // or null
+        const char* Unload;  // or null
+        const char* Answers;
+    };
+    const TStep Steps[] = {
+        {"GoodPkg.bpl", nullptr, "GoodPkg.bpl"},   {"TwinPkg.bpl", nullptr, "TwinPkg.bpl"},
+        {nullptr, "TwinPkg.bpl", "GoodPkg.bpl"},   {"TwinPkg.bpl", nullptr, "TwinPkg.bpl"},
+        {nullptr, "GoodPkg.bpl", "TwinPkg.bpl"},   {"NameTwice.bpl", nullptr, "NameTwice.bpl"},
+        {nullptr, "NameTwice.bpl", "TwinPkg.bpl"}, {nullptr, "TwinPkg.bpl", "LinkedPkg.bpl"},
+    };
+    std::map<std::string, HMODULE> Loaded = {{"LinkedPkg.bpl", Linked}};
+    for (const TStep& Step : Steps) {
+        if (Step.Load) Loaded[Step.Load] = LoadPackage(Step.Load);
+        if (Step.Unload) {
+            UnloadPackage(Loaded[Step.Unload]);
+            Loaded.erase(Step.Unload);
+        }
+        SCOPED_TRACE(std::string("then ") + Step.Answers + " answers");
+        const HMODULE Expected = Loaded.at(Step.Answers);
+        void* Address = FindInModules("@Answer$qqrv");
+        EXPECT_EQ(FindModuleOf(Address), Expected);
+        EXPECT_EQ(Address, FirstRow(Expected, "@Answer$qqrv"));
+        for (const auto& [File, Module] : Loaded)
+            EXPECT_EQ(GetProcAddress(Module, "@Answer$qqrv"), FirstRow(Module, "@Answer$qqrv")) << File;
+        EXPECT_EQ(FindModuleOf(FindInModules("@@Forms@Initialize")), Runtime);
+        EXPECT_EQ(FindInModules("@Nowhere$qqrv"), nullptr);
+    }
 }
 
 struct TBufferCase {
