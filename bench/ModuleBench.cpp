@@ -80,7 +80,7 @@ public:
             Directory = Template;
         }
         char Name[32];
-        std::snprintf(Name, sizeof Name, "/BenchCopy%03d.bpl", Index);
+        std::snprintf(Name, sizeof Name, "/BenchCopy%04d.bpl", Index);
         const std::string File = Directory + Name;
         if (!std::filesystem::exists(File)) std::filesystem::copy_file(PackagePath(), File);
         return File;
@@ -91,6 +91,31 @@ private:
 };
 
 TPackageCopies Copies;
+
+// Count copies loaded through LoadPackage for the length of one benchmark
+// run, all newer than the program: a walk from the head passes them all
+// before it reaches the program's own exports.
+class TLoadedCopies {
+public:
+    explicit TLoadedCopies(int Count) {
+        for (int I = 0; I < Count; ++I) Loaded.push_back(std::make_unique<TLoaded>(AnsiString(Copies.Path(I).c_str())));
+    }
+
+private:
+    std::vector<std::unique_ptr<TLoaded>> Loaded;
+};
+
+// The least that any walk of the list to the program's function costs: its own
+// steps, as many as the walk with GetProcAddress makes, each with a call of a
+// lookup that looks at nothing but the handle.
+void* (*volatile EmptyLookup)(HINST, const char*) = [](HINST Module, const char*) -> void* {
+    return Module == HInstance ? &HInstance : nullptr;
+};
+void* WalkWithEmptyLookup(const char* Name) {
+    for (TLibModule* Module = LibModuleList; Module; Module = Module->Next)
+        if (void* Address = EmptyLookup(Module->Instance, Name)) return Address;
+    return nullptr;
+}
 
 const int Fast = 200;  // calls per batch of the operations that take nanoseconds
 
@@ -165,19 +190,75 @@ void AddModulePairs() {
                         [] { benchmark::DoNotOptimize(dlsym(RTLD_DEFAULT, HostSymbol)); });
                 });
             });
-    for (const int Count : {1, 10, 100}) {
-        AddPair(TGroup::Modules, "module-list-" + std::to_string(Count),
-                "walk, " + std::to_string(Count) + (Count == 1 ? " package" : " packages") + " loaded",
+    // With packages loaded, the walk as the program's code makes it asks every
+    // package before it reaches the program, one call each: no walk of N
+    // entries takes less than N steps of its own, so from 10 packages on its
+    // floor is the same walk of the same list, stopping at the same module,
+    // with a lookup that looks at the handle alone. A step with GetProcAddress
+    // is that step and a call into the run-time package that compares the name
+    // asked with the one asked before, which costs no more than two steps of
+    // the floor while the list fits the first-level cache (10, 100 packages)
+    // and no more than one beyond it, where the floor's step is slower: the
+    // goals. Against dlsym over the global scope, which a list of any length
+    // does not slow, the ratio is reported for its information; with one
+    // package the walk stays under dlsym.
+    const auto Loaded = [](int Count) {
+        return std::to_string(Count) + (Count == 1 ? " package" : " packages") + " loaded";
+    };
+    const char* const EmptyWalk = "the walk, a lookup that does nothing";
+    const auto StepGoal = [](int Count) { return Count >= 1000 ? 2.0 : 3.0; };
+    AddPair(TGroup::Modules, "module-list-1", "walk, " + Loaded(1), "dlsym(RTLD_DEFAULT)", 1.0,
+            [](benchmark::State& State) {
+                Guard(State, [&] {
+                    const TLoadedCopies Packages(1);
+                    RunPair(
+                        State, Fast, [] { benchmark::DoNotOptimize(FindInModules(HostFunction)); },
+                        [] { benchmark::DoNotOptimize(dlsym(RTLD_DEFAULT, HostSymbol)); });
+                });
+            });
+    for (const int Count : {10, 100, 1000}) {
+        AddPair(TGroup::Modules, "module-list-" + std::to_string(Count), "walk, " + Loaded(Count), EmptyWalk,
+                StepGoal(Count), [Count](benchmark::State& State) {
+                    Guard(State, [&] {
+                        const TLoadedCopies Packages(Count);
+                        RunPair(
+                            State, Fast, [] { benchmark::DoNotOptimize(FindInModules(HostFunction)); },
+                            [] { benchmark::DoNotOptimize(WalkWithEmptyLookup(HostFunction)); });
+                    });
+                });
+        AddPair(TGroup::Modules, "module-list-" + std::to_string(Count) + "-dlsym", "walk, " + Loaded(Count),
                 "dlsym(RTLD_DEFAULT)", 0, [Count](benchmark::State& State) {
                     Guard(State, [&] {
-                        std::vector<std::unique_ptr<TLoaded>> Loaded;
-                        for (int I = 0; I < Count; ++I)
-                            Loaded.push_back(std::make_unique<TLoaded>(AnsiString(Copies.Path(I).c_str())));
+                        const TLoadedCopies Packages(Count);
                         RunPair(
                             State, Fast, [] { benchmark::DoNotOptimize(FindInModules(HostFunction)); },
                             [] { benchmark::DoNotOptimize(dlsym(RTLD_DEFAULT, HostSymbol)); });
                     });
                 });
+    }
+    // LEUP_GetFunAdr's walk to the host's function past the packages, with
+    // the floors and goals of the bare walk.
+    const auto AddLocatorPair = [&]<class TFloor>(int Count, const std::string& Suffix, const std::string& Floor,
+                                                  double Goal, TFloor FloorWalk) {
+        AddPair(TGroup::Modules, "leup-getfunadr-" + std::to_string(Count) + Suffix, "LEUP_GetFunAdr, " + Loaded(Count),
+                Floor, Goal, [Count, FloorWalk](benchmark::State& State) {
+                    Guard(State, [&] {
+                        const TLoadedCopies Packages(Count);
+                        const AnsiString Name = HostFunction;
+                        const AnsiString Package = "BenchPkg";
+                        int Handle = 0;
+                        RunPair(
+                            State, Fast, [&] { benchmark::DoNotOptimize(LEUP_GetFunAdr(Name, Package, &Handle)); },
+                            [FloorWalk] { benchmark::DoNotOptimize(FloorWalk(HostFunction)); });
+                    });
+                });
+    };
+    const auto Dlsym = [](const char*) { return dlsym(RTLD_DEFAULT, HostSymbol); };
+    const auto Walk = [](const char* Name) { return WalkWithEmptyLookup(Name); };
+    AddLocatorPair(1, "", "dlsym(RTLD_DEFAULT)", 1.0, Dlsym);
+    for (const int Count : {100, 1000}) {
+        AddLocatorPair(Count, "", EmptyWalk, StepGoal(Count), Walk);
+        AddLocatorPair(Count, "-dlsym", "dlsym(RTLD_DEFAULT)", 0, Dlsym);
     }
     // The host's function, asked with Dorvbpl2 loaded: the package is passed
     // first, its file name compared, then the program answers.

@@ -117,9 +117,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     };
     Print("Packages and the module list (ours and floor: medians of the repetitions; ratio: the median ratio)",
           RowsOf(Reporter, Bench::TGroup::Modules));
-    const double PerPackage =
-        (Reporter.Result("module-list-100").OursNs - Reporter.Result("module-list-10").OursNs) / 90;
-    std::printf("  the module list walk: %.1f ns more per loaded package (from 10 to 100 packages)\n\n", PerPackage);
+    // The walk passes the packages and stops at the program.
+    const TMedianReporter::TResult Walk = Reporter.Result("module-list-1000");
+    std::printf(
+        "  the module list walk over 1000 packages: %.2f ns a step, where a step whose lookup does nothing "
+        "takes %.2f ns\n\n",
+        Walk.OursNs / 1001, Walk.FloorNs / 1001);
     Print("AnsiString against std::string (short: \"i = 12\", filename: 40 characters, kib: 1024 characters)",
           RowsOf(Reporter, Bench::TGroup::Texts));
     Print("Building the host's main window, not shown", RowsOf(Reporter, Bench::TGroup::Forms));

@@ -33,6 +33,22 @@ struct TExportedName {
 
 namespace {
 
+// The name asked last on the main thread and what it is, read by every step
+// of a walk of the module list: a module outside the range of its exporters'
+// handles, as every module newer than its newest exporter is, is answered
+// with a comparison of the name and of the handle. Constant-initialized, so
+// that reading it needs neither the registry nor a guard.
+struct TLastName {
+    const char* Text = nullptr;
+    const TExportedName* Found = nullptr;  // null: no module exports it
+    System::HINST Oldest = 1, Newest = 0;  // the handles of its oldest and newest exporters
+    bool Known = false;
+};
+constinit TLastName LastName;
+
+// The registered modules that have no table of names of their own.
+constinit std::size_t ModulesAskingLoader = 0;
+
 // Every name exported by a registered module. A module that lacks a name is
 // answered without a look at a table of its own, and a walk of the module
 // list, which asks one module after another for the same name, finds the name
@@ -44,7 +60,7 @@ public:
     // Enters the module's names, the first row of a name in its table for
     // it; on a failure none. The record has the newest handle.
     void Enter(TModuleRecord& Record, const System::TPackageExport* Begin, const System::TPackageExport* End) {
-        LastKnown = false;
+        LastName.Known = false;
         try {
             if (Begin && End > Begin) Record.Exports.reserve(static_cast<std::size_t>(End - Begin));
             for (auto* E = Begin; E && E < End; ++E) {
@@ -66,7 +82,7 @@ public:
     }
 
     void Withdraw(TModuleRecord& Record) noexcept {
-        LastKnown = false;
+        LastName.Known = false;
         for (TExportedName* Name : Record.Exports) {
             auto& Exporters = Name->Exporters;
             const auto At = std::lower_bound(Exporters.begin(), Exporters.end(), Record.Handle,
@@ -77,19 +93,29 @@ public:
         Record.Exports.clear();
     }
 
-    // The name asked last is compared first: a walk of the list asks it again
-    // of every module.
-    const void* Find(System::HINST Module, const char* Text) noexcept {
-        if (LastKnown && Text && Platform::OnMainThread() && std::strcmp(Text, Last.c_str()) == 0)
-            return AddressIn(LastFound, Module);
-        return FindAnew(Module, Text);
+    // The name looked up in the index; asked on the main thread, it becomes
+    // the name asked last, with which FindExport answers the next steps.
+    [[gnu::noinline]] const void* FindAnew(System::HINST Module, const char* Text) noexcept {
+        if (!Text) return nullptr;
+        const std::string_view Asked(Text);
+        const TExportedName* Name = Lookup(Asked);
+        if (Platform::OnMainThread()) {
+            // Kept only where it fits: no allocation here.
+            // Not while a module without a table of its own may answer.
+            if (Asked.size() <= Last.capacity() && ModulesAskingLoader == 0) {
+                Last.assign(Asked);
+                LastName.Text = Last.c_str();
+                LastName.Found = Name;
+                LastName.Oldest = Name ? Name->Exporters.front().Handle : 1;
+                LastName.Newest = Name ? Name->Exporters.back().Handle : 0;
+                LastName.Known = true;
+            } else {
+                LastName.Known = false;
+            }
+        }
+        return AddressIn(Name, Module);
     }
 
-private:
-    static constexpr std::size_t LastCapacity = 256;
-
-    // A module newer than the newest that exports the name, as the modules
-    // before it in the list are, is answered at once.
     static const void* AddressIn(const TExportedName* Name, System::HINST Module) noexcept {
         if (!Name) return nullptr;
         const auto& Exporters = Name->Exporters;
@@ -99,18 +125,8 @@ private:
         return At->Handle == Module ? At->Address : nullptr;
     }
 
-    [[gnu::noinline]] const void* FindAnew(System::HINST Module, const char* Text) noexcept {
-        if (!Text) return nullptr;
-        const std::string_view Asked(Text);
-        const TExportedName* Name = Lookup(Asked);
-        if (Platform::OnMainThread()) {
-            LastFound = Name;
-            // Kept only where it fits: no allocation here.
-            LastKnown = Asked.size() <= Last.capacity();
-            if (LastKnown) Last.assign(Asked);
-        }
-        return AddressIn(Name, Module);
-    }
+private:
+    static constexpr std::size_t LastCapacity = 256;
 
     // The entry of the name, made when there is none; on a failure, none made.
     TExportedName& Named(std::string_view Text) {
@@ -137,13 +153,8 @@ private:
     }
 
     std::unordered_map<std::string_view, std::unique_ptr<TExportedName>> Names;  // the keys view the names' Text
-    std::string Last;
-    const TExportedName* LastFound = nullptr;
-    bool LastKnown = false;
+    std::string Last;                                                            // the text that LastName.Text shows
 };
-
-// The registered modules that have no table of names of their own.
-constinit std::size_t ModulesAskingLoader = 0;
 
 // The entries of the module list. They are never freed, only used again: a
 // walk that stands on an entry while its module leaves the list still has
@@ -236,7 +247,11 @@ namespace {
 }  // namespace
 
 const void* FindExport(System::HINST Module, const char* Name) noexcept {
-    if (const void* Found = Registry().Names.Find(Module, Name)) return Found;
+    if (LastName.Known && Name && Platform::OnMainThread() && std::strcmp(Name, LastName.Text) == 0) [[likely]] {
+        if (Module > LastName.Newest || Module < LastName.Oldest) return nullptr;
+        return TExportNames::AddressIn(LastName.Found, Module);
+    }
+    if (const void* Found = Registry().Names.FindAnew(Module, Name)) return Found;
     return ModulesAskingLoader == 0 ? nullptr : FromLoader(Module, Name);
 }
 
