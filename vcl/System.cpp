@@ -98,38 +98,52 @@ constexpr std::size_t ClassSize(std::size_t Class) noexcept { return Class * Ste
 // cost more than all the rest. Other threads share nothing with it: they use
 // the heap alone, and a block that one thread made may be freed by any. The
 // sanitizers' builds, which watch every block, use the heap alone too.
-// The block freed last waits apart from the lists, so that a text made and
-// dropped over and over goes round one slot: the next text waits on fewer
-// reads of what was just written, which some processors forward slowly.
+// One block waits apart from the lists, in a slot that names it while its
+// text lives: a text made and dropped over and over takes and gives back that
+// same block, and the slot's address is read, not written, on the way, so that
+// the next text does not wait on the release of the last one, which some
+// processors forward slowly from a store to a load.
 class TBlockCache {
 public:
     void* Take(std::size_t Class) noexcept {
+        if (void* const Block = TakeWaiting(Class)) [[likely]]
+            return Block;
+        return TakeListed(Class);
+    }
+
+    // The slot's block when it waits and is of the class; it still has the
+    // header of its last text, and so its class.
+    void* TakeWaiting(std::size_t Class) noexcept {
         if (!Enabled || !Vcl::Platform::OnMainThread()) [[unlikely]]
             return nullptr;
-        if (Last && LastClass == Class) [[likely]] {
-            void* const Block = Last;
-            Last = nullptr;
-            return Block;
-        }
-        TFree* const Block = Heads[Class];
-        if (Block == &Bottom) [[unlikely]]
+        if (SlotWaitsOfClass != Class) [[unlikely]]
             return nullptr;
+        SlotWaitsOfClass = 0;
+        if (!Slot) __builtin_unreachable();  // a waiting slot holds a block
+        return Slot;
+    }
+
+    void* TakeListed(std::size_t Class) noexcept {
+        if (!Enabled || !Vcl::Platform::OnMainThread()) return nullptr;
+        TFree* const Block = Heads[Class];
+        if (Block == &Bottom) return nullptr;
         Heads[Class] = Block->Next;
         return Block;
     }
 
-    bool Keep(void* Block, std::size_t Class) noexcept {
-        if (!Enabled || Class == 0 || !Vcl::Platform::OnMainThread()) [[unlikely]]
-            return false;
-        void* const Before = Last;
-        const std::size_t BeforeClass = LastClass;
-        Last = Block;
-        LastClass = Class;
-        // The block that waited goes to its list, so that the slot is never
-        // held by a size that is no longer made.
-        if (Before && !Push(Before, BeforeClass)) [[unlikely]]
-            ::operator delete(Before);
-        return true;
+    // Keeps the block; gives what goes back to the heap instead, or null: the
+    // block itself when it is not kept, the one that it moves out of the slot
+    // when that one's list is full.
+    void* Keep(void* Block, std::size_t Class) noexcept {
+        if (!Enabled || !Vcl::Platform::OnMainThread()) [[unlikely]]
+            return Block;
+        // The slot's own block back. Its class is compared too: a block that
+        // another thread gave back to the heap may come back from it larger
+        // or smaller, at the same address.
+        if (Block != Slot || Class != SlotClass) [[unlikely]]
+            return KeepInSlot(Block, Class);
+        SlotWaitsOfClass = Class;
+        return nullptr;
     }
 
 private:
@@ -139,7 +153,7 @@ private:
     static constexpr bool Enabled = true;
 #endif
     // Fewer blocks of the larger classes: about 40 KiB at most in all, and
-    // Last. None of class 0, the blocks larger than the classes.
+    // the slot's. None of class 0, the blocks larger than the classes.
     static constexpr auto MostOfClass = [] {
         std::array<unsigned char, SizeClasses> Most{};
         for (std::size_t Class = 1; Class < SizeClasses; ++Class) Most[Class] = Class < 32 ? 32 / Class : 1;
@@ -164,9 +178,20 @@ private:
         Heads[Class] = Free;
         return true;
     }
+    // Another block of a size class takes the slot; the one that waited there
+    // goes to its list, so that the slot is never held by a size that is no
+    // longer made. One whose text still lives is that text's alone.
+    [[gnu::noinline]] void* KeepInSlot(void* Block, std::size_t Class) noexcept {
+        if (Class == 0) return Block;
+        void* const Gone = SlotWaitsOfClass && !Push(Slot, SlotClass) ? Slot : nullptr;
+        Slot = Block;
+        SlotClass = SlotWaitsOfClass = Class;
+        return Gone;
+    }
     TFree* Heads[SizeClasses];
-    void* Last = nullptr;  // of the size class LastClass
-    std::size_t LastClass = 0;
+    void* Slot = nullptr;  // of the size class SlotClass; its text's while it lives
+    std::size_t SlotClass = 0;
+    std::size_t SlotWaitsOfClass = 0;  // SlotClass while the slot's block is free, else 0
     TFree Bottom = {nullptr, 0};
 
 public:
@@ -183,12 +208,14 @@ constinit TBlockCache Blocks;
 
 }  // namespace
 
-// A new text's header in Block, of the size class Class (0: larger).
+// A new text's header in Block, of the size class Class (0: larger). A block
+// of a size class is all room for its text, which its class tells (Room):
+// only a larger block's header keeps its capacity.
 inline char* AnsiString::InitText(void* Block, int Length, int Capacity, std::size_t Class) noexcept {
     auto* Header = static_cast<TStrRec*>(Block);
     Header->RefCount = 1;
     Header->Length = Length;
-    Header->Capacity = Capacity;
+    if (Class == 0) Header->Capacity = Capacity;
     Header->SizeClass = static_cast<int>(Class);
     char* Text = reinterpret_cast<char*>(Header + 1);
     Text[Length] = '\0';
@@ -203,22 +230,35 @@ inline char* AnsiString::NewText(int Length, int Capacity) {
     const std::size_t Class = SizeClass(Size);
     void* Block = Blocks.Take(Class);
     if (!Block) Block = HeapBlock(ClassSize(Class));
-    return InitText(Block, Length, static_cast<int>(ClassSize(Class) - sizeof(TStrRec) - 1), Class);
+    return InitText(Block, Length, 0, Class);
+}
+
+inline int AnsiString::Room() const noexcept {
+    const std::size_t Class = static_cast<std::size_t>(Rec()->SizeClass);
+    return Class ? static_cast<int>(ClassSize(Class) - sizeof(TStrRec) - 1) : Rec()->Capacity;
 }
 
 // A short text in a kept block, with no call on the way; null when none is
 // kept. Length is at most ShortText.
 inline char* AnsiString::KeptText(int Length) noexcept {
     const std::size_t Class = SizeClass(sizeof(TStrRec) + static_cast<std::size_t>(Length) + 1);
-    void* const Block = Blocks.Take(Class);
-    return Block ? InitText(Block, Length, static_cast<int>(ClassSize(Class) - sizeof(TStrRec) - 1), Class) : nullptr;
+    if (void* const Block = Blocks.TakeWaiting(Class)) [[likely]] {
+        // Its header's class is already this one.
+        auto* const Header = static_cast<TStrRec*>(Block);
+        Header->RefCount = 1;
+        Header->Length = Length;
+        char* const Text = reinterpret_cast<char*>(Header + 1);
+        Text[Length] = '\0';
+        return Text;
+    }
+    void* const Block = Blocks.TakeListed(Class);
+    return Block ? InitText(Block, Length, 0, Class) : nullptr;
 }
 
 void AnsiString::FreeText(char* Text) noexcept {
     TStrRec* const Header = reinterpret_cast<TStrRec*>(Text) - 1;
-    if (Blocks.Keep(Header, static_cast<std::size_t>(Header->SizeClass))) [[likely]]
-        return;
-    ::operator delete(Header);
+    if (void* const Gone = Blocks.Keep(Header, static_cast<std::size_t>(Header->SizeClass))) [[unlikely]]
+        ::operator delete(Gone);
 }
 
 // A buffer of its own holding exactly these characters.
@@ -279,7 +319,7 @@ void AnsiString::Append(const char* Src, int Count) {
     if (Count <= 0) return;
     const int OldLength = Length();
     const int NewLength = CheckedLength(static_cast<std::size_t>(OldLength) + static_cast<std::size_t>(Count));
-    if (Data && Rec()->RefCount == 1 && Rec()->Capacity >= NewLength) {
+    if (Data && Rec()->RefCount == 1 && Room() >= NewLength) {
         // Src may lie inside this very text, but not where it grows.
         CopyChars(Data + OldLength, Src, static_cast<std::size_t>(Count));
         Rec()->Length = NewLength;

@@ -102,7 +102,7 @@ private:
     struct TStrRec {
         int RefCount;
         int Length;
-        int Capacity;
+        int Capacity;   // of a block larger than the size classes
         int SizeClass;  // of its block, which the run-time package alone reads
     };
     TStrRec* Rec() const noexcept { return reinterpret_cast<TStrRec*>(Data) - 1; }
@@ -121,6 +121,7 @@ private:
                                                         std::size_t Class) noexcept;
     VCL_INTERNAL static char* NewText(int Length, int Capacity);
     VCL_INTERNAL static char* KeptText(int Length) noexcept;
+    VCL_INTERNAL int Room() const noexcept;  // the characters its buffer holds
     VCL_INTERNAL static char* CopyText(const char* Src, int Length);
     VCL_INTERNAL static char* ShortCopy(const char* Src, int Length);
     VCL_INTERNAL [[gnu::noinline]] static char* AnyCopy(const char* Src, int Length);
