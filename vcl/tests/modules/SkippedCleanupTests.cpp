@@ -37,6 +37,19 @@ const std::vector<TDamage> Damages = {
     {"FiniAtInit.bpl", "the address of the initializer array: the start-up code enters the package once more"},
 };
 
+// Under the address sanitizer, whose own clean-up of a module lies in the same
+// finalizer array, the damaged packages leave its account of their globals
+// behind, and it reports the next module mapped at their address: these run
+// in the other builds.
+class SkippedCleanup : public testing::Test {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the address sanitizer's clean-up of the damaged packages never runs";
+#endif
+    }
+};
+
 // Every entry asked for a name and for its file, as lookups and module viewers
 // do; the number of entries that answer the name.
 int WalkAsking(const char* Name) {
@@ -49,7 +62,7 @@ int WalkAsking(const char* Name) {
     return Answering;
 }
 
-TEST(SkippedCleanup, TheUnloadTakesThePackageOutOfTheModuleList) {
+TEST_F(SkippedCleanup, TheUnloadTakesThePackageOutOfTheModuleList) {
     const int ModulesBefore = ModuleCount();
     const int AnsweringBefore = WalkAsking("@Answer$qqrv");  // LinkedPkg.bpl
     for (int Round = 1; Round <= 2; ++Round)
@@ -78,7 +91,7 @@ TEST(SkippedCleanup, TheUnloadTakesThePackageOutOfTheModuleList) {
 
 // Two of them at once, unloaded in the order they were loaded: the entry of
 // the older one lies behind the newer one's in the list.
-TEST(SkippedCleanup, AnOlderPackageLeavesFromBehindANewerOne) {
+TEST_F(SkippedCleanup, AnOlderPackageLeavesFromBehindANewerOne) {
     const int ModulesBefore = ModuleCount();
     const HMODULE Older = LoadPackage("FiniTagLow.bpl");
     const HMODULE Newer = LoadPackage("FiniAtInit.bpl");
@@ -96,7 +109,7 @@ TEST(SkippedCleanup, AnOlderPackageLeavesFromBehindANewerOne) {
 
 // Loaded a second time, the loader keeps the image for the other load, and the
 // package's entry stays until the last unload.
-TEST(SkippedCleanup, APackageStillMappedKeepsItsEntry) {
+TEST_F(SkippedCleanup, APackageStillMappedKeepsItsEntry) {
     const HMODULE First = LoadPackage("FiniTagLow.bpl");
     const HMODULE Second = LoadPackage("FiniTagLow.bpl");
     EXPECT_EQ(First, Second);
@@ -110,7 +123,7 @@ TEST(SkippedCleanup, APackageStillMappedKeepsItsEntry) {
 }
 
 // A load that fails after the package entered the list undoes that too.
-TEST(SkippedCleanup, AFailedLoadTakesThePackageOutOfTheModuleList) {
+TEST_F(SkippedCleanup, AFailedLoadTakesThePackageOutOfTheModuleList) {
     const int ModulesBefore = ModuleCount();
     for (int Round = 1; Round <= 2; ++Round) {
         try {
@@ -129,7 +142,7 @@ TEST(SkippedCleanup, AFailedLoadTakesThePackageOutOfTheModuleList) {
 }
 
 // The same in a process of its own, which walks the list again when it ends.
-TEST(SkippedCleanup, AProgramThatUnloadedThemEndsCleanly) {
+TEST_F(SkippedCleanup, AProgramThatUnloadedThemEndsCleanly) {
     std::vector<std::string> Files;
     std::string Expected;
     for (const TDamage& D : Damages) {
