@@ -39,9 +39,9 @@ void RequireMainThread(const char* Operation, const AnsiString& FunctionName, co
                     ": packages are loaded and called on the main thread only");
 }
 
-// The package name comes as the caller gave it and leaves as the package file
-// name, once the modules lacked the function.
-void* LEUP_FindFunAdr(AnsiString& FunctionName, AnsiString& PackageName, int* Handle) {
+// The package name comes as the caller gave it; the package file name is made
+// of it once the modules lacked the function.
+void* LEUP_FindFunAdr(const AnsiString& FunctionName, const AnsiString& PackageArgument, int* Handle) {
     *Handle = 0;
     if (FunctionName.IsEmpty()) return nullptr;
     // The first module of the list that exports the name wins, whatever the
@@ -51,6 +51,7 @@ void* LEUP_FindFunAdr(AnsiString& FunctionName, AnsiString& PackageName, int* Ha
     // asked once for the name and, lacking it, once for its file name.
     for (TLibModule* Module = LibModuleList; Module; Module = Module->Next)
         if (void* Address = GetProcAddress(Module->Instance, FunctionName.c_str())) return Address;
+    AnsiString PackageName = PackageArgument;
     MakePackageFileName(PackageName);
 
     bool PackageLoaded = false;
@@ -92,25 +93,21 @@ void* LEUP_GetFunAdr(const AnsiString& FunctionName, const AnsiString& PackageNa
     RequireMainThread("LEUP_GetFunAdr", FunctionName, PackageName);
     if (!Handle) throw Exception("LEUP_GetFunAdr needs a place for the package handle");
     AnsiString Name = Trim(FunctionName);
-    // Trimmed and upper-cased with the rest of the package file name, when the
-    // search needs it.
-    AnsiString Package = PackageName;
-    return LEUP_FindFunAdr(Name, Package, Handle);
+    // The package name is trimmed and upper-cased with the rest of the package
+    // file name, when the search needs it.
+    return LEUP_FindFunAdr(Name, PackageName, Handle);
 }
 
 void LEUP_void(const AnsiString& FunctionName, const AnsiString& PackageName) {
     RequireMainThread("LEUP_void", FunctionName, PackageName);
     if (FunctionName.IsEmpty()) return;
     AnsiString Name = DecoratedName(Trim(FunctionName));
-    // Trimmed and upper-cased with the rest of the package file name, when the
-    // search needs it.
-    AnsiString Package = PackageName;
     AnsiString ErrorText;
     bool Failed = false;
 
     // A failure of the search leaves at once: it leaves nothing loaded.
     int Handle = 0;
-    void* Address = LEUP_FindFunAdr(Name, Package, &Handle);
+    void* Address = LEUP_FindFunAdr(Name, PackageName, &Handle);
     try {
         if (Address) reinterpret_cast<void (*)()>(Address)();
     } catch (Exception& E) {
