@@ -82,11 +82,16 @@ void* FindInModules(const char* Name) {
 }
 
 // The address of the first row of the name in the module's table of exports.
+// A module without a table of its own (a PE module, whose exports the
+// system's loader keeps) answers through the loader: its own answer is then
+// all there is to compare.
 const void* FirstRow(HMODULE Module, const char* Name) {
     for (const TLibModule* M = LibModuleList; M; M = M->Next)
-        if (M->Instance == Module)
+        if (M->Instance == Module) {
+            if (M->ExportsBegin == M->ExportsEnd) return GetProcAddress(Module, Name);
             for (const TPackageExport* E = M->ExportsBegin; E < M->ExportsEnd; ++E)
                 if (E->Name && std::string(E->Name) == Name) return E->Address;
+        }
     return nullptr;
 }
 
