@@ -79,7 +79,7 @@ build_tree() {
     cmake --install "$BUILD" --prefix "$BUILD/installed" >/dev/null
 }
 
-WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest)
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine64 googletest wixl msitools)
 WINDOWS_BUILD=${DORV_WINDOWS_BUILD_DIR:-$ROOT/build-windows}
 
 # build_windows_tree [CMAKE OPTION...]: the same tree as PE modules in
