@@ -281,14 +281,19 @@ xs_shot_screen() {
         \( "${mask[@]}" \) -alpha off -compose CopyOpacity -composite -strip "$file"
 }
 
+# How xs_ocr prepares a picture: the grey window background is lifted to white and the
+# text enlarged, as tesseract reads little or nothing of 12 px text on grey. With more
+# than one way, the reads of a window go through them in turn (xs_wait_text reads until
+# one matches): some texts are misread in one way or another.
+XS_OCR_WAYS=("-level 0%,85% -trim +repage -resize 400%")
+
 # xs_ocr IMAGE [CROP]: the text in an image (or in the CROP geometry of it, WxH+X+Y).
-# The grey window background is lifted to white and the text enlarged: tesseract reads
-# little or nothing of 12 px text on grey.
 xs_ocr() {
-    local prepared=${1%.png}.ocr.png cut=()
+    local prepared=${1%.png}.ocr.png cut=() way
     [ -z "${2:-}" ] || cut=(-crop "$2" +repage)
-    convert "$1" "${cut[@]}" -colorspace Gray -level 0%,85% -trim +repage -resize 400% \
-        -bordercolor white -border 30 "$prepared" 2>/dev/null
+    way=${XS_OCR_WAYS[XS_SHOT_COUNT % ${#XS_OCR_WAYS[@]}]}
+    # shellcheck disable=SC2086  # the way is a list of options
+    convert "$1" "${cut[@]}" -colorspace Gray $way -bordercolor white -border 30 "$prepared" 2>/dev/null
     tesseract "$prepared" - -l eng --psm 6 2>/dev/null
 }
 
@@ -342,3 +347,8 @@ xs_wait_text() {
         sleep 0.3
     done
 }
+
+# The ways of xs_ocr that read the texts of Wine's windows: Wine draws 8 pt texts small
+# and smoothed.
+XS_WINE_OCR_WAYS=("-trim +repage -level 0%,85% -resize 600%" "-trim +repage -resize 400%"
+                  "-trim +repage -resize 800% -blur 0x2 -level 30%,70%")

@@ -24,14 +24,5 @@ wine_program_pid() {
 }
 
 # Wine draws the forms' 8 pt texts small and smoothed, which tesseract misreads
-# in one way or another depending on how the picture is enlarged: the reads of a
-# window go through these ways in turn (xs_wait_text reads until one matches).
-WINDOWS_OCR_WAYS=("-level 0%,85% -resize 600%" "-resize 400%" "-resize 800% -blur 0x2 -level 30%,70%")
-xs_ocr() {
-    local prepared=${1%.png}.ocr.png cut=() way
-    [ -z "${2:-}" ] || cut=(-crop "$2" +repage)
-    way=${WINDOWS_OCR_WAYS[XS_SHOT_COUNT % ${#WINDOWS_OCR_WAYS[@]}]}
-    # shellcheck disable=SC2086  # the way is a list of options
-    convert "$1" "${cut[@]}" -colorspace Gray -trim +repage $way -bordercolor white -border 30 "$prepared" 2>/dev/null
-    tesseract "$prepared" - -l eng --psm 6 2>/dev/null
-}
+# in one way or another depending on how the picture is enlarged.
+XS_OCR_WAYS=("${XS_WINE_OCR_WAYS[@]}")
