@@ -284,14 +284,14 @@ xs_shot_screen() {
 # How xs_ocr prepares a picture: the grey window background is lifted to white and the
 # text enlarged, as tesseract reads little or nothing of 12 px text on grey. With more
 # than one way, the reads of a window go through them in turn (xs_wait_text reads until
-# one matches): some texts are misread in one way or another.
+# one matches, from the first way on): some texts are misread in one way or another.
 XS_OCR_WAYS=("-level 0%,85% -trim +repage -resize 400%")
 
 # xs_ocr IMAGE [CROP]: the text in an image (or in the CROP geometry of it, WxH+X+Y).
 xs_ocr() {
     local prepared=${1%.png}.ocr.png cut=() way
     [ -z "${2:-}" ] || cut=(-crop "$2" +repage)
-    way=${XS_OCR_WAYS[XS_SHOT_COUNT % ${#XS_OCR_WAYS[@]}]}
+    way=${XS_OCR_WAYS[${XS_OCR_ATTEMPT:-0} % ${#XS_OCR_WAYS[@]}]}
     # shellcheck disable=SC2086  # the way is a list of options
     convert "$1" "${cut[@]}" -colorspace Gray $way -bordercolor white -border 30 "$prepared" 2>/dev/null
     tesseract "$prepared" - -l eng --psm 6 2>/dev/null
@@ -333,14 +333,15 @@ xs_text_like() {
 # is painted, and the window can be a new one with the same title. Sets XS_LAST_ID,
 # XS_LAST_SHOT and XS_LAST_TEXT to the last window read, its picture and its text.
 xs_wait_text() {
-    local title=$1 name=$2 crop=$3 how=$4 expected=$5 timeout=${6:-10} deadline
+    local title=$1 name=$2 crop=$3 how=$4 expected=$5 timeout=${6:-10} deadline attempt=0
     deadline=$(($(xs_now) + timeout))
     XS_LAST_ID="" XS_LAST_SHOT="" XS_LAST_TEXT=""
     while :; do
         if XS_LAST_ID=$(xs_find_window "$title"); then
             xs_shot "$XS_LAST_ID" "$name"
             XS_LAST_SHOT=$XS_SHOT
-            XS_LAST_TEXT=$(xs_ocr "$XS_LAST_SHOT" "$crop")
+            XS_LAST_TEXT=$(XS_OCR_ATTEMPT=$attempt xs_ocr "$XS_LAST_SHOT" "$crop")
+            attempt=$((attempt + 1))
             "xs_text_$how" "$XS_LAST_TEXT" "$expected" && return 0
         fi
         [ "$(xs_now)" -lt "$deadline" ] || return 1
@@ -350,5 +351,4 @@ xs_wait_text() {
 
 # The ways of xs_ocr that read the texts of Wine's windows: Wine draws 8 pt texts small
 # and smoothed.
-XS_WINE_OCR_WAYS=("-trim +repage -level 0%,85% -resize 600%" "-trim +repage -resize 400%"
-                  "-trim +repage -resize 800% -blur 0x2 -level 30%,70%")
+XS_WINE_OCR_WAYS=("-trim +repage -resize 400%" "-trim +repage -resize 300%" "-trim +repage -level 0%,85% -resize 600%")

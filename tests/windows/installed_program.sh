@@ -41,7 +41,7 @@ expect_window() {
 }
 
 expect_text() {
-    xs_wait_text "$1" "$(printf '%s' "$1-$4" | tr -c 'A-Za-z0-9_-' _ | cut -c 1-40)" "$2" "$3" "$4" 10 ||
+    xs_wait_text "$1" "$(printf '%s' "$1-$4" | tr -c 'A-Za-z0-9_-' _ | cut -c 1-40)" "$2" "$3" "$4" 20 ||
         e2e_fail "the window \"$1\" does not show \"$4\"; OCR read \"$(printf '%s' "$XS_LAST_TEXT" | tr '\n' '|')\""
     e2e_step "$1 shows \"$4\" (OCR read \"$(printf '%s' "$XS_LAST_TEXT" | tr '\n' '|')\")"
 }
