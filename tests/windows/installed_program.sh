@@ -186,7 +186,8 @@ copy=$E2E_WORK/damaged-package
 cp -a "$prefix" "$copy"
 head -c 4096 "$prefix/Dorvbpl2.bpl" >"$copy/Dorvbpl2.bpl"
 start_program "$copy"
-expect_refusal "damaged" "LoadPackage (DORVBPL2.BPL)*DORVBPL2.BPL: not*package:*section lies*outside the file"
+# The file is named as its directory spells it; OCR of the small text may misread a letter of it.
+expect_refusal "damaged" "LoadPackage (DORVBPL2.BPL)*Dorvbpl2.bp*not*package*section lies*outside the file"
 end_program
 
 e2e_step "passed"
