@@ -320,7 +320,7 @@ const std::vector<TCopy>& PatchedCopies() {
         {"PackageInfoDamaged.bpl", [](TBytes& F) { Put<std::uint32_t>(F, ResourceDataAt(F, RtRcdata, "PACKAGEINFO") + 4, 0x7FFFFFFF); }},
         // What the dynamic loader reads before any code of the package runs,
         // each damaged in a way that made it crash, hang or end the process
-        // (found by the load fuzzer, vcl/platform/elf/loadfuzz/).
+        // (found by the load fuzzer, loadfuzz/ beside this file).
         // The second loaded segment moved onto the first.
         {"SegmentsOverlap.bpl",
          [](TBytes& F) {
