@@ -16,12 +16,10 @@ using namespace Vcl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     TIconImage Image;
-    std::string Problem;
-    if (!ReadIcon(Data, Size, Image, Problem)) {
-        FUZZ_CHECK(Image.Pixels.empty() && !Problem.empty());
+    if (ReadIcon(Data, Size, Image)) {
+        FUZZ_CHECK(Image.Pixels.empty());
         return 0;
     }
-    FUZZ_CHECK(Problem.empty());
     FUZZ_CHECK(Image.Width >= 1 && Image.Width <= 256 && Image.Height >= 1 && Image.Height <= 256);
     FUZZ_CHECK(Image.Pixels.size() == static_cast<std::size_t>(Image.Width) * static_cast<std::size_t>(Image.Height));
     std::set<std::uint32_t> Colours;
@@ -36,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (!Writable) return 0;
     const std::vector<unsigned char> Written = WriteIcon(Image);
     TIconImage Again;
-    FUZZ_CHECK(ReadIcon(Written.data(), Written.size(), Again, Problem));
+    FUZZ_CHECK(!ReadIcon(Written.data(), Written.size(), Again));
     FUZZ_CHECK(Again.Width == Image.Width && Again.Height == Image.Height && Again.Pixels == Image.Pixels);
     return 0;
 }

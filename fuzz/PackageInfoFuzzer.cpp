@@ -13,12 +13,10 @@ using namespace Vcl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     TPackageInfo Info;
-    std::string Problem;
-    if (!ReadPackageInfo(Data, Size, Info, Problem)) {
-        FUZZ_CHECK(Info.Flags == 0 && Info.Requires.empty() && Info.Contains.empty() && !Problem.empty());
+    if (ReadPackageInfo(Data, Size, Info)) {
+        FUZZ_CHECK(Info.Flags == 0 && Info.Requires.empty() && Info.Contains.empty());
         return 0;
     }
-    FUZZ_CHECK(Problem.empty());
     FUZZ_CHECK(WritePackageInfo(Info) == std::vector<unsigned char>(Data, Data + Size));
     return 0;
 }

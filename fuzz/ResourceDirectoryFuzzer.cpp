@@ -15,12 +15,10 @@ using namespace Vcl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     std::vector<TResourceEntry> Entries;
-    std::string Problem;
-    if (!ReadResourceDirectory(Data, Size, Entries, Problem)) {
-        FUZZ_CHECK(Entries.empty() && !Problem.empty());
+    if (ReadResourceDirectory(Data, Size, Entries)) {
+        FUZZ_CHECK(Entries.empty());
         return 0;
     }
-    FUZZ_CHECK(Problem.empty());
     std::vector<TResourceInput> Inputs;
     for (const TResourceEntry& E : Entries) {
         FUZZ_CHECK(E.Data >= Data && E.Size <= Size && static_cast<std::size_t>(E.Data - Data) <= Size - E.Size);
@@ -31,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
     const std::vector<unsigned char> Written = WriteResourceDirectory(Inputs);
     std::vector<TResourceEntry> Again;
-    FUZZ_CHECK(ReadResourceDirectory(Written.data(), Written.size(), Again, Problem));
+    FUZZ_CHECK(!ReadResourceDirectory(Written.data(), Written.size(), Again));
     FUZZ_CHECK(Again.size() == Entries.size());
     for (std::size_t I = 0; I < Again.size(); ++I) {
         FUZZ_CHECK(Again[I].Type == Entries[I].Type && Again[I].Name == Entries[I].Name);

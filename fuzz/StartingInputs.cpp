@@ -63,9 +63,8 @@ TBytes SectionOf(const std::string& Source, const fs::path& Path) {
 void SplitSection(const fs::path& Out, const std::string& Module, const TBytes& Section) {
     Write(Out / "resource_directory", Module, Section);
     std::vector<Vcl::TResourceEntry> Entries;
-    std::string Problem;
-    if (!Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem))
-        throw std::runtime_error(Module + ": " + Problem);
+    if (const Vcl::TProblem Problem = Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries))
+        throw std::runtime_error(Module + ": " + Problem.Text());
     for (const Vcl::TResourceEntry& E : Entries) {
         const TBytes Data(E.Data, E.Data + E.Size);
         const std::string Name = Module + "-" + E.Name;

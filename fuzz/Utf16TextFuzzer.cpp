@@ -11,12 +11,11 @@ using namespace Vcl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     std::u16string Text;
-    std::string Problem;
-    if (!ReadUtf16Text(Data, Size, Text, Problem)) {
-        FUZZ_CHECK(Text.empty() && !Problem.empty());
+    if (ReadUtf16Text(Data, Size, Text)) {
+        FUZZ_CHECK(Text.empty());
         return 0;
     }
-    FUZZ_CHECK(Problem.empty() && Size % 2 == 0 && Text.size() == Size / 2 - 1);
+    FUZZ_CHECK(Size % 2 == 0 && Text.size() == Size / 2 - 1);
     FUZZ_CHECK(Data[Size - 1] == 0 && Data[Size - 2] == 0);
     for (std::size_t I = 0; I < Text.size(); ++I) {
         const char16_t C = Text[I];

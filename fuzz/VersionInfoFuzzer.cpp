@@ -12,12 +12,8 @@ using namespace Vcl;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     TVersionInfo Info;
-    std::string Problem;
-    if (!ReadVersionInfo(Data, Size, Info, Problem)) {
-        FUZZ_CHECK(!Problem.empty());
-        return 0;
-    }
-    FUZZ_CHECK(Problem.empty() && Size == 28);
+    if (ReadVersionInfo(Data, Size, Info)) return 0;
+    FUZZ_CHECK(Size == 28);
     FUZZ_CHECK(WriteVersionInfo(Info) == std::vector<unsigned char>(Data, Data + Size));
     return 0;
 }

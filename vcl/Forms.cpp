@@ -469,9 +469,8 @@ void TApplication::Initialize() {
     if (!Info) return;
     const auto* Data = static_cast<const unsigned char*>(Windows::LockResource(Windows::LoadResource(Program, Info)));
     Vcl::TIconImage Icon;
-    std::string Problem;
     // An icon that cannot be read leaves the windows without one.
-    if (Data && Vcl::ReadIcon(Data, Windows::SizeofResource(Program, Info), Icon, Problem))
+    if (Data && !Vcl::ReadIcon(Data, Windows::SizeofResource(Program, Info), Icon))
         Platform::SetApplicationIcon(Icon.Width, Icon.Height, Icon.Pixels);
 }
 

@@ -286,9 +286,11 @@ void RegisterModule(TLibModule* Module) {
         Record->FileName = Platform::ImageFileName(Record->Image);
         Record->AnsiFileName = Utf8ToCp1251(Record->FileName);
         if (Module->ResourcesBegin && Module->ResourcesEnd > Module->ResourcesBegin)
-            ReadResourceDirectory(Module->ResourcesBegin,
-                                  static_cast<std::size_t>(Module->ResourcesEnd - Module->ResourcesBegin),
-                                  Record->Resources, Record->ResourceProblem);
+            Record->ResourceProblem =
+                ReadResourceDirectory(Module->ResourcesBegin,
+                                      static_cast<std::size_t>(Module->ResourcesEnd - Module->ResourcesBegin),
+                                      Record->Resources)
+                    .Text();
         else if (Record->Image)
             for (Platform::TImageResource& Kept : Platform::LoaderResources(Record->Image))
                 Record->Resources.push_back({Kept.Type, std::move(Kept.Name), Kept.Data, Kept.Size});

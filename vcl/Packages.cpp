@@ -269,14 +269,13 @@ void CheckPackageFile(const std::string& Path, std::vector<std::string>& Needed)
                               Exit->Through + ")");
     if (!File.HasResources) RaisePackageError(Path, "not a package: it has no resources");
     std::vector<Vcl::TResourceEntry> Resources;
-    std::string Problem;
-    if (!Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Resources, Problem))
-        RaisePackageError(Path, "not a package: " + Problem);
+    if (const Vcl::TProblem Problem = Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Resources))
+        RaisePackageError(Path, "not a package: " + Problem.Text());
     const Vcl::TResourceEntry* Info = Vcl::FindResourceEntry(Resources, Windows::RT_RCDATA, "PACKAGEINFO");
     if (!Info) RaisePackageError(Path, "not a package: it has no PACKAGEINFO resource");
     Vcl::TPackageInfo Package;
-    if (!Vcl::ReadPackageInfo(Info->Data, Info->Size, Package, Problem))
-        RaisePackageError(Path, "not a package: " + Problem);
+    if (const Vcl::TProblem Problem = Vcl::ReadPackageInfo(Info->Data, Info->Size, Package))
+        RaisePackageError(Path, "not a package: " + Problem.Text());
     if (!(Package.Flags & Vcl::pfPackageModule))
         RaisePackageError(Path, "not a package: its PACKAGEINFO describes no package module");
     Needed = File.Needed;

@@ -101,10 +101,10 @@ TModuleReport ReadModuleReport(const std::string& Path) {
     Report.UnitTable = File.UnitTable;
 
     std::vector<Vcl::TResourceEntry> Entries;
-    std::string Problem;
-    if (File.HasResources &&
-        !Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Entries, Problem))
-        Refuse(Path, "its resources cannot be read: " + Problem);
+    if (File.HasResources)
+        if (const Vcl::TProblem Problem =
+                Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Entries))
+            Refuse(Path, "its resources cannot be read: " + Problem.Text());
     for (const Vcl::TResourceEntry& Entry : Entries) {
         TResource Resource{Entry.Type, Entry.Name, std::vector<unsigned char>(Entry.Data, Entry.Data + Entry.Size)};
         Resource.IsForm = Entry.Type == RcData && LooksLikeForm(Resource.Data);
@@ -112,14 +112,14 @@ TModuleReport ReadModuleReport(const std::string& Path) {
     }
     if (const auto* Entry = Vcl::FindResourceEntry(Entries, RcData, "DESCRIPTION")) {
         std::u16string Text;
-        if (!Vcl::ReadUtf16Text(Entry->Data, Entry->Size, Text, Problem))
-            Refuse(Path, "its DESCRIPTION cannot be read: " + Problem);
+        if (const Vcl::TProblem Problem = Vcl::ReadUtf16Text(Entry->Data, Entry->Size, Text))
+            Refuse(Path, "its DESCRIPTION cannot be read: " + Problem.Text());
         Report.Description = Utf8Of(Text);
     }
     if (const auto* Entry = Vcl::FindResourceEntry(Entries, RcData, "PACKAGEINFO")) {
         Vcl::TPackageInfo Info;
-        if (!Vcl::ReadPackageInfo(Entry->Data, Entry->Size, Info, Problem))
-            Refuse(Path, "its PACKAGEINFO cannot be read: " + Problem);
+        if (const Vcl::TProblem Problem = Vcl::ReadPackageInfo(Entry->Data, Entry->Size, Info))
+            Refuse(Path, "its PACKAGEINFO cannot be read: " + Problem.Text());
         Report.PackageInfo = std::move(Info);
     }
     if (const auto* Entry = Vcl::FindResourceEntry(Entries, RcData, "PACKAGEOPTIONS")) {
@@ -131,8 +131,8 @@ TModuleReport ReadModuleReport(const std::string& Path) {
     }
     if (const auto* Entry = Vcl::FindResourceEntry(Entries, VersionType, "1")) {
         Vcl::TVersionInfo Version;
-        if (!Vcl::ReadVersionInfo(Entry->Data, Entry->Size, Version, Problem))
-            Refuse(Path, "its version record cannot be read: " + Problem);
+        if (const Vcl::TProblem Problem = Vcl::ReadVersionInfo(Entry->Data, Entry->Size, Version))
+            Refuse(Path, "its version record cannot be read: " + Problem.Text());
         Report.Version = Version;
     }
 

@@ -202,8 +202,8 @@ std::string VersionText(const std::array<std::uint16_t, 4>& Version, const char*
 // The version record as Windows keeps it: a VERSIONINFO statement.
 std::string VersionStatement(const std::string& Name, const Bytes& Record) {
     Vcl::TVersionInfo Info;
-    std::string Problem;
-    if (!Vcl::ReadVersionInfo(Record.data(), Record.size(), Info, Problem)) Refuse("its version record: " + Problem);
+    if (const Vcl::TProblem Problem = Vcl::ReadVersionInfo(Record.data(), Record.size(), Info))
+        Refuse("its version record: " + Problem.Text());
     char Translation[16];
     std::snprintf(Translation, sizeof Translation, "%04X%04X", Info.Language, Info.CodePage);
     std::ostringstream Out;

@@ -44,12 +44,11 @@ std::uint32_t Opaque(std::uint32_t Pixel) { return Pixel | 0xFF000000u; }
 
 }  // namespace
 
-bool ReadIcon(const unsigned char* Data, std::size_t Size, TIconImage& Image, std::string& Problem) {
+TProblem ReadIcon(const unsigned char* Data, std::size_t Size, TIconImage& Image) {
     Image = TIconImage{};
-    auto Fail = [&](const char* Why) {
+    auto Fail = [&](const char* Why) -> TProblem {
         Image = TIconImage{};
-        Problem = Why;
-        return false;
+        return TProblem(Why);
     };
     if (!Data || Size < DirectorySize) return Fail("the icon is shorter than its header");
     if (GetU16(Data) != 0 || GetU16(Data + 2) != 1) return Fail("not an icon file");
@@ -141,8 +140,7 @@ bool ReadIcon(const unsigned char* Data, std::size_t Size, TIconImage& Image, st
                 Pixel;
         }
     }
-    Problem.clear();
-    return true;
+    return TProblem();
 }
 
 std::vector<unsigned char> WriteIcon(const TIconImage& Image) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "problem/Problem.hpp"
+
 namespace Vcl {
 
 struct TIconImage {
@@ -15,9 +17,9 @@ struct TIconImage {
     std::vector<std::uint32_t> Pixels;  // 0xAARRGGBB, rows from the top
 };
 
-// Reads the first image of an icon file. On malformed input returns false and
-// says what is wrong in Problem.
-bool ReadIcon(const unsigned char* Data, std::size_t Size, TIconImage& Image, std::string& Problem);
+// Reads the first image of an icon file. On malformed input says what is
+// wrong with it.
+TProblem ReadIcon(const unsigned char* Data, std::size_t Size, TIconImage& Image);
 // Writes an icon file with one 16-colour image; pixels with alpha 0 are
 // transparent. Throws std::invalid_argument for more than 16 opaque colours.
 std::vector<unsigned char> WriteIcon(const TIconImage& Image);

@@ -51,14 +51,13 @@ void PutName(std::vector<unsigned char>& Out, const std::string& Name) {
 
 }  // namespace
 
-bool ReadPackageInfo(const unsigned char* Data, std::size_t Size, TPackageInfo& Info, std::string& Problem) {
+TProblem ReadPackageInfo(const unsigned char* Data, std::size_t Size, TPackageInfo& Info) {
     Info = TPackageInfo{};
     TCursor In(Data, Data ? Size : 0);
     std::uint32_t Count = 0;
-    auto Fail = [&](const char* Why) {
+    auto Fail = [&](const char* Why) -> TProblem {
         Info = TPackageInfo{};
-        Problem = Why;
-        return false;
+        return TProblem(Why);
     };
     if (!In.U32(Info.Flags) || !In.U32(Count)) return Fail("PACKAGEINFO ends inside its header");
     // Every name takes two bytes at least, which bounds what a count may claim.
@@ -76,8 +75,7 @@ bool ReadPackageInfo(const unsigned char* Data, std::size_t Size, TPackageInfo& 
         Info.Contains.push_back(std::move(Unit));
     }
     if (In.Left() != 0) return Fail("PACKAGEINFO has bytes after its list of units");
-    Problem.clear();
-    return true;
+    return TProblem();
 }
 
 std::vector<unsigned char> WritePackageInfo(const TPackageInfo& Info) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "problem/Problem.hpp"
+
 namespace Vcl {
 
 // Package flags.
@@ -40,8 +42,8 @@ struct TPackageInfo {
     std::vector<TPackageUnit> Contains;
 };
 
-// On malformed input returns false and says what is wrong in Problem.
-bool ReadPackageInfo(const unsigned char* Data, std::size_t Size, TPackageInfo& Info, std::string& Problem);
+// On malformed input says what is wrong with it.
+TProblem ReadPackageInfo(const unsigned char* Data, std::size_t Size, TPackageInfo& Info);
 // Throws std::invalid_argument for a name that is empty, longer than 255
 // characters or not printable ASCII.
 std::vector<unsigned char> WritePackageInfo(const TPackageInfo& Info);

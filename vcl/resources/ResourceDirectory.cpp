@@ -52,13 +52,11 @@ bool Before(const TResourceEntry& A, const TResourceEntry& B) {
 
 }  // namespace
 
-bool ReadResourceDirectory(const unsigned char* Section, std::size_t Size, std::vector<TResourceEntry>& Entries,
-                           std::string& Problem) {
+TProblem ReadResourceDirectory(const unsigned char* Section, std::size_t Size, std::vector<TResourceEntry>& Entries) {
     Entries.clear();
-    auto Fail = [&](const char* Why) {
+    auto Fail = [&](const char* Why) -> TProblem {
         Entries.clear();
-        Problem = Why;
-        return false;
+        return TProblem(Why);
     };
     if (!Section || Size < HeaderSize) return Fail("the resource section is shorter than its header");
     if (!std::equal(Magic, Magic + 4, Section)) return Fail("the resource section has no resource directory");
@@ -82,8 +80,7 @@ bool ReadResourceDirectory(const unsigned char* Section, std::size_t Size, std::
     for (std::size_t I = 1; I < Entries.size(); ++I)
         if (Entries[I - 1].Type == Entries[I].Type && Entries[I - 1].Name == Entries[I].Name)
             return Fail("a resource is given twice");
-    Problem.clear();
-    return true;
+    return TProblem();
 }
 
 const TResourceEntry* FindResourceEntry(const std::vector<TResourceEntry>& Entries, int Type, std::string_view Name) {

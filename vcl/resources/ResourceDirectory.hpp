@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "problem/Problem.hpp"
+
 namespace Vcl {
 
 // The resource types that have names (RT_* in Windows.hpp).
@@ -28,10 +30,9 @@ struct TResourceEntry {
     std::uint32_t Size;
 };
 
-// Reads a resource section. On malformed input returns false, leaves Entries
-// empty and says what is wrong in Problem. The entries point into the section.
-bool ReadResourceDirectory(const unsigned char* Section, std::size_t Size, std::vector<TResourceEntry>& Entries,
-                           std::string& Problem);
+// Reads a resource section. On malformed input leaves Entries empty and says
+// what is wrong with it. The entries point into the section.
+TProblem ReadResourceDirectory(const unsigned char* Section, std::size_t Size, std::vector<TResourceEntry>& Entries);
 
 // The entry of this type and name (names compare without regard to case), or null.
 const TResourceEntry* FindResourceEntry(const std::vector<TResourceEntry>& Entries, int Type, std::string_view Name);

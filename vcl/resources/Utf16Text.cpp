@@ -9,12 +9,11 @@ bool IsLowSurrogate(char16_t C) { return C >= 0xDC00 && C <= 0xDFFF; }
 
 }  // namespace
 
-bool ReadUtf16Text(const unsigned char* Data, std::size_t Size, std::u16string& Text, std::string& Problem) {
+TProblem ReadUtf16Text(const unsigned char* Data, std::size_t Size, std::u16string& Text) {
     Text.clear();
-    auto Fail = [&](const char* Why) {
+    auto Fail = [&](const char* Why) -> TProblem {
         Text.clear();
-        Problem = Why;
-        return false;
+        return TProblem(Why);
     };
     if (!Data || Size < 2) return Fail("the text is shorter than its terminating zero");
     if (Size % 2 != 0) return Fail("the text has an odd number of bytes");
@@ -35,8 +34,7 @@ bool ReadUtf16Text(const unsigned char* Data, std::size_t Size, std::u16string& 
         else if (IsHighSurrogate(Text[I]) || IsLowSurrogate(Text[I]))
             return Fail("the text has an unpaired surrogate");
     }
-    Problem.clear();
-    return true;
+    return TProblem();
 }
 
 }  // namespace Vcl

@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <string>
 
+#include "problem/Problem.hpp"
+
 namespace Vcl {
 
 // The text without its terminating zero. On malformed input (an odd size, no
-// terminating zero, a zero before the end, an unpaired surrogate) returns
-// false, leaves Text empty and says what is wrong in Problem.
-bool ReadUtf16Text(const unsigned char* Data, std::size_t Size, std::u16string& Text, std::string& Problem);
+// terminating zero, a zero before the end, an unpaired surrogate) leaves Text
+// empty and says what is wrong with it.
+TProblem ReadUtf16Text(const unsigned char* Data, std::size_t Size, std::u16string& Text);
 
 }  // namespace Vcl

@@ -20,12 +20,9 @@ void PutU16(std::vector<unsigned char>& Out, std::uint16_t V) {
 
 }  // namespace
 
-bool ReadVersionInfo(const unsigned char* Data, std::size_t Size, TVersionInfo& Info, std::string& Problem) {
+TProblem ReadVersionInfo(const unsigned char* Data, std::size_t Size, TVersionInfo& Info) {
     Info = TVersionInfo{};
-    auto Fail = [&](const char* Why) {
-        Problem = Why;
-        return false;
-    };
+    auto Fail = [&](const char* Why) -> TProblem { return TProblem(Why); };
     if (!Data || Size < HeaderSize) return Fail("the version record is shorter than its header");
     if (!std::equal(Signature, Signature + 4, Data)) return Fail("not a version record");
     if (GetU16(Data + 4) != Layout) return Fail("the version record has a layout that is not known");
@@ -39,8 +36,7 @@ bool ReadVersionInfo(const unsigned char* Data, std::size_t Size, TVersionInfo& 
     }
     Info.Language = GetU16(P + 16);
     Info.CodePage = GetU16(P + 18);
-    Problem.clear();
-    return true;
+    return TProblem();
 }
 
 std::vector<unsigned char> WriteVersionInfo(const TVersionInfo& Info) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "problem/Problem.hpp"
+
 namespace Vcl {
 
 struct TVersionInfo {
@@ -18,8 +20,8 @@ struct TVersionInfo {
     std::uint16_t CodePage = 0;  // such as 1251
 };
 
-// On malformed input returns false and says what is wrong in Problem.
-bool ReadVersionInfo(const unsigned char* Data, std::size_t Size, TVersionInfo& Info, std::string& Problem);
+// On malformed input says what is wrong with it.
+TProblem ReadVersionInfo(const unsigned char* Data, std::size_t Size, TVersionInfo& Info);
 std::vector<unsigned char> WriteVersionInfo(const TVersionInfo& Info);
 
 }  // namespace Vcl

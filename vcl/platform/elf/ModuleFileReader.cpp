@@ -128,8 +128,8 @@ private:
 };
 
 // Reads the symbols of a symbol table section and the imports of the dynamic one.
-std::string ReadSymbolTable(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, TImageReader& Image,
-                            TModuleFile& Result, std::vector<std::string>& ThreadLocals) {
+TProblem ReadSymbolTable(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, TImageReader& Image, TModuleFile& Result,
+                         std::vector<std::string>& ThreadLocals) {
     Elf_Data* Data = elf_getdata(Section, nullptr);
     if (!Data) return "its symbols cannot be read: " + LibelfReason();
     const bool Dynamic = Header.sh_type == SHT_DYNSYM;
@@ -153,10 +153,10 @@ std::string ReadSymbolTable(Elf* File, Elf_Scn* Section, const GElf_Shdr& Header
             Result.Symbols.push_back({Symbol.st_value, Symbol.st_size, Text});
         }
     }
-    return std::string();
+    return TProblem();
 }
 
-std::string ReadRelocations(Elf_Scn* Section, const GElf_Shdr& Header, TImageReader& Image) {
+TProblem ReadRelocations(Elf_Scn* Section, const GElf_Shdr& Header, TImageReader& Image) {
     Elf_Data* Data = elf_getdata(Section, nullptr);
     if (!Data) return "its relocations cannot be read: " + LibelfReason();
     const std::size_t Count = Header.sh_entsize ? Header.sh_size / Header.sh_entsize : 0;
@@ -167,11 +167,11 @@ std::string ReadRelocations(Elf_Scn* Section, const GElf_Shdr& Header, TImageRea
                                                   static_cast<std::uint32_t>(GELF_R_SYM(Relocation.r_info)),
                                                   Relocation.r_addend};
     }
-    return std::string();
+    return TProblem();
 }
 
 // The module's table of exported names: rows of a name pointer and an address.
-std::string ReadExportTable(const GElf_Shdr& Section, const TImageReader& Image, TModuleFile& Result) {
+TProblem ReadExportTable(const GElf_Shdr& Section, const TImageReader& Image, TModuleFile& Result) {
     constexpr std::uint64_t RowSize = 16;
     if (Section.sh_size % RowSize != 0) return "its export table is not a whole number of rows";
     for (std::uint64_t Row = 0; Row < Section.sh_size / RowSize; ++Row) {
@@ -196,7 +196,7 @@ std::string ReadExportTable(const GElf_Shdr& Section, const TImageReader& Image,
         }
         Result.Exports.push_back(std::move(Export));
     }
-    return std::string();
+    return TProblem();
 }
 
 // A unit table (System::PackageInfoTable) at Address: its count, then a
@@ -279,8 +279,7 @@ public:
         if (Segments.ThreadLocal >= 0) ThreadLocalSize = Segments.Headers[Segments.ThreadLocal].p_memsz;
     }
 
-    std::string Section(Elf* File, Elf_Scn* Section, const GElf_Shdr& S, const char* Name,
-                        TModuleFile& Result) override {
+    TProblem Section(Elf* File, Elf_Scn* Section, const GElf_Shdr& S, const char* Name, TModuleFile& Result) override {
         if (S.sh_type == SHT_DYNSYM || S.sh_type == SHT_SYMTAB)
             return ReadSymbolTable(File, Section, S, *Image, Result, ThreadLocals);
         if (S.sh_type == SHT_RELA) return ReadRelocations(Section, S, *Image);
@@ -288,10 +287,10 @@ public:
         if (std::strcmp(Name, ExportSection) == 0 && S.sh_type == SHT_PROGBITS) ExportTable = S;
         if (std::strcmp(Name, UnitTableSection) == 0 && S.sh_type == SHT_PROGBITS) UnitTable = S;
         if (S.sh_type == SHT_INIT_ARRAY) Initializers = S;
-        return std::string();
+        return TProblem();
     }
 
-    std::string Finish(TModuleFile& Result) override {
+    TProblem Finish(TModuleFile& Result) override {
         // The dynamic symbol table and the full one both name what is exported.
         const auto Key = [](const TFileSymbol& S) { return std::tie(S.Address, S.Name); };
         std::sort(Result.Symbols.begin(), Result.Symbols.end(),
@@ -303,8 +302,7 @@ public:
         ThreadLocals.erase(std::unique(ThreadLocals.begin(), ThreadLocals.end()), ThreadLocals.end());
         if (ExportTable) {
             Result.HasExportTable = true;
-            if (const std::string Problem = ReadExportTable(*ExportTable, *Image, Result); !Problem.empty())
-                return Problem;
+            if (TProblem Problem = ReadExportTable(*ExportTable, *Image, Result)) return Problem;
         }
         if (UnitTable && UnitTable->sh_size != 16) return "its unit table section is not one table";
         std::optional<std::uint64_t> UnitTableAddress;
@@ -329,7 +327,7 @@ public:
             Result.UnloadFindings.insert(
                 Before, {TUnloadFinding::ThreadLocalStorage, false, ThreadLocals, std::string(), *ThreadLocalSize});
         }
-        return std::string();
+        return TProblem();
     }
 
 private:

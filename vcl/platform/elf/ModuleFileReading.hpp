@@ -20,10 +20,10 @@ public:
     // Once the checks before loading have passed.
     virtual void Begin(const TLoadImage& Image, const TSegments& Segments) = 0;
     // Each section; a problem refuses the file as damaged.
-    virtual std::string Section(::Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, const char* Name,
-                                TModuleFile& Result) = 0;
+    virtual TProblem Section(::Elf* File, Elf_Scn* Section, const GElf_Shdr& Header, const char* Name,
+                             TModuleFile& Result) = 0;
     // After the last section.
-    virtual std::string Finish(TModuleFile& Result) = 0;
+    virtual TProblem Finish(TModuleFile& Result) = 0;
 };
 
 // For loading when Whole is null; whole, programs included, otherwise.

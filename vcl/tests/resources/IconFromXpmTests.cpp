@@ -36,8 +36,7 @@ struct TXpm {
 
 TIconImage Decode(const TBytes& Ico) {
     TIconImage Image;
-    std::string Problem;
-    EXPECT_TRUE(Vcl::ReadIcon(Ico.data(), Ico.size(), Image, Problem)) << Problem;
+    EXPECT_EQ(Vcl::ReadIcon(Ico.data(), Ico.size(), Image).Text(), "");
     return Image;
 }
 

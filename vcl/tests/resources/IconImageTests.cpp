@@ -42,21 +42,17 @@ TIconImage Pattern(int Width, int Height) {
     return Image;
 }
 
-bool Read(const TBytes& Bytes, TIconImage& Image, std::string& Problem) {
-    return Vcl::ReadIcon(Bytes.data(), Bytes.size(), Image, Problem);
-}
+Vcl::TProblem Read(const TBytes& Bytes, TIconImage& Image) { return Vcl::ReadIcon(Bytes.data(), Bytes.size(), Image); }
 
 TEST(Icon, RoundTripKeepsColoursAndTransparency) {
     // Widths that need padding of rows of both the colours and the mask.
     for (const auto& [Width, Height] : {std::pair{32, 32}, std::pair{13, 7}, std::pair{3, 40}, std::pair{256, 256}}) {
         const TIconImage Image = Pattern(Width, Height);
         TIconImage Back;
-        std::string Problem = "stale";
-        ASSERT_TRUE(Read(Vcl::WriteIcon(Image), Back, Problem)) << Width << "x" << Height << ": " << Problem;
+        ASSERT_EQ(Read(Vcl::WriteIcon(Image), Back).Text(), "") << Width << "x" << Height;
         EXPECT_EQ(Back.Width, Width);
         EXPECT_EQ(Back.Height, Height);
         EXPECT_EQ(Back.Pixels, Image.Pixels) << Width << "x" << Height;
-        EXPECT_EQ(Problem, "");
     }
 }
 
@@ -156,8 +152,7 @@ class IconOfOtherDepth : public testing::TestWithParam<TOtherDepth> {};
 
 TEST_P(IconOfOtherDepth, IsRead) {
     TIconImage Image;
-    std::string Problem;
-    ASSERT_TRUE(Read(GetParam().Icon, Image, Problem)) << Problem;
+    ASSERT_EQ(Read(GetParam().Icon, Image).Text(), "");
     EXPECT_EQ(Image.Width, 2);
     EXPECT_EQ(Image.Height, 2);
     EXPECT_EQ(Image.Pixels, GetParam().Pixels);
@@ -195,18 +190,17 @@ TEST(Icon, PngImagesAreRefusedClearly) {
     const TBytes Png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::copy(Png.begin(), Png.end(), Icon.begin() + BitmapAt);
     TIconImage Image;
-    std::string Problem;
-    EXPECT_FALSE(Read(Icon, Image, Problem));
-    EXPECT_NE(Problem.find("PNG"), std::string::npos) << Problem;
+    const Vcl::TProblem Problem = Read(Icon, Image);
+    EXPECT_TRUE(Problem);
+    EXPECT_NE(Problem.Text().find("PNG"), std::string::npos) << Problem.Text();
 }
 
 TEST(Icon, TruncatedAtEveryLengthIsRefused) {
     const TBytes Icon = Vcl::WriteIcon(Pattern(5, 3));
     for (std::size_t Length = 0; Length < Icon.size(); ++Length) {
         TIconImage Image = Pattern(2, 2);
-        std::string Problem;
-        EXPECT_FALSE(Vcl::ReadIcon(Icon.data(), Length, Image, Problem)) << Length;
-        EXPECT_FALSE(Problem.empty()) << Length;
+        const Vcl::TProblem Problem = Vcl::ReadIcon(Icon.data(), Length, Image);
+        EXPECT_TRUE(Problem) << Length;
         EXPECT_TRUE(Image.Pixels.empty() && Image.Width == 0 && Image.Height == 0) << Length;
     }
 }
@@ -223,10 +217,10 @@ TEST_P(MalformedIcon, IsRefused) {
     TBytes Icon = Vcl::WriteIcon(Pattern(32, 32));
     GetParam().Apply(Icon);
     TIconImage Image;
-    std::string Problem;
-    EXPECT_FALSE(Read(Icon, Image, Problem));
+    const Vcl::TProblem Problem = Read(Icon, Image);
+    EXPECT_TRUE(Problem);
     EXPECT_TRUE(Image.Pixels.empty());
-    EXPECT_NE(Problem.find(GetParam().Problem), std::string::npos) << Problem;
+    EXPECT_NE(Problem.Text().find(GetParam().Problem), std::string::npos) << Problem.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,9 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Icon, NullDataIsRefused) {
     TIconImage Image;
-    std::string Problem;
-    EXPECT_FALSE(Vcl::ReadIcon(nullptr, 100, Image, Problem));
-    EXPECT_FALSE(Problem.empty());
+    const Vcl::TProblem Problem = Vcl::ReadIcon(nullptr, 100, Image);
+    EXPECT_TRUE(Problem);
 }
 
 // Damaged bytes anywhere give either an image of the size read or a reason;
@@ -293,12 +286,10 @@ TEST(Icon, RandomDamageIsReadSafely) {
         const std::unique_ptr<unsigned char[]> Exact(new unsigned char[Icon.size()]);
         std::copy(Icon.begin(), Icon.end(), Exact.get());
         TIconImage Image;
-        std::string Problem;
-        if (Vcl::ReadIcon(Exact.get(), Icon.size(), Image, Problem))
+        if (!Vcl::ReadIcon(Exact.get(), Icon.size(), Image)) {
             ASSERT_EQ(Image.Pixels.size(),
                       static_cast<std::size_t>(Image.Width) * static_cast<std::size_t>(Image.Height));
-        else
-            ASSERT_FALSE(Problem.empty());
+        }
     }
 }
 

@@ -46,10 +46,8 @@ TEST(PackageInfo, RoundTrip) {
     for (const Vcl::TPackageInfo& Info : {Sample(), Vcl::TPackageInfo{}}) {
         const TBytes Bytes = Vcl::WritePackageInfo(Info);
         Vcl::TPackageInfo Read;
-        std::string Problem = "stale";
-        ASSERT_TRUE(Vcl::ReadPackageInfo(Bytes.data(), Bytes.size(), Read, Problem)) << Problem;
+        ASSERT_EQ(Vcl::ReadPackageInfo(Bytes.data(), Bytes.size(), Read).Text(), "");
         EXPECT_TRUE(Same(Read, Info));
-        EXPECT_EQ(Problem, "");
     }
 }
 
@@ -66,9 +64,8 @@ TEST(PackageInfo, TruncatedAtEveryLengthIsRefused) {
     const TBytes Bytes = Vcl::WritePackageInfo(Sample());
     for (std::size_t Length = 0; Length < Bytes.size(); ++Length) {
         Vcl::TPackageInfo Read = Sample();
-        std::string Problem;
-        EXPECT_FALSE(Vcl::ReadPackageInfo(Bytes.data(), Length, Read, Problem)) << Length;
-        EXPECT_FALSE(Problem.empty()) << Length;
+        const Vcl::TProblem Problem = Vcl::ReadPackageInfo(Bytes.data(), Length, Read);
+        EXPECT_TRUE(Problem) << Length;
         EXPECT_TRUE(Same(Read, Vcl::TPackageInfo{})) << "a failed read leaves a partial result at " << Length;
     }
 }
@@ -82,9 +79,8 @@ class MalformedPackageInfo : public testing::TestWithParam<TBadPackage> {};
 
 TEST_P(MalformedPackageInfo, IsRefused) {
     Vcl::TPackageInfo Read;
-    std::string Problem;
-    EXPECT_FALSE(Vcl::ReadPackageInfo(GetParam().Bytes.data(), GetParam().Bytes.size(), Read, Problem));
-    EXPECT_FALSE(Problem.empty());
+    const Vcl::TProblem Problem = Vcl::ReadPackageInfo(GetParam().Bytes.data(), GetParam().Bytes.size(), Read);
+    EXPECT_TRUE(Problem);
     EXPECT_TRUE(Same(Read, Vcl::TPackageInfo{}));
 }
 
@@ -109,9 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PackageInfo, NullDataIsRefused) {
     Vcl::TPackageInfo Read;
-    std::string Problem;
-    EXPECT_FALSE(Vcl::ReadPackageInfo(nullptr, 12, Read, Problem));
-    EXPECT_FALSE(Problem.empty());
+    const Vcl::TProblem Problem = Vcl::ReadPackageInfo(nullptr, 12, Read);
+    EXPECT_TRUE(Problem);
 }
 
 TEST(PackageInfo, WriterRefusesBadNames) {

@@ -38,9 +38,7 @@ TEST(ResourceDirectory, RoundTripKeepsTypesNamesAndData) {
     };
     const TBytes Section = Vcl::WriteResourceDirectory(Inputs);
     std::vector<TResourceEntry> Entries;
-    std::string Problem = "stale";
-    ASSERT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
-    EXPECT_EQ(Problem, "");
+    ASSERT_EQ(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries).Text(), "");
     ASSERT_EQ(Entries.size(), Inputs.size());
     for (const auto& Input : Inputs) {
         const TResourceEntry* Entry = Vcl::FindResourceEntry(Entries, Input.Type, Input.Name);
@@ -58,8 +56,7 @@ TEST(ResourceDirectory, EmptyDirectoryIsValid) {
     const TBytes Section = Vcl::WriteResourceDirectory({});
     EXPECT_EQ(Section.size(), HeaderSize);
     std::vector<TResourceEntry> Entries;
-    std::string Problem;
-    EXPECT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+    EXPECT_EQ(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries).Text(), "");
     EXPECT_TRUE(Entries.empty());
 }
 
@@ -67,8 +64,7 @@ TEST(ResourceDirectory, LookupIgnoresCaseButNotType) {
     const TBytes Section =
         Vcl::WriteResourceDirectory({{10, "PACKAGEINFO", Data("a")}, {16, "PackageInfo", Data("b")}});
     std::vector<TResourceEntry> Entries;
-    std::string Problem;
-    ASSERT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+    ASSERT_EQ(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries).Text(), "");
     for (const char* Name : {"PACKAGEINFO", "packageinfo", "PackageInfo"}) {
         const TResourceEntry* Rcdata = Vcl::FindResourceEntry(Entries, 10, Name);
         const TResourceEntry* Version = Vcl::FindResourceEntry(Entries, 16, Name);
@@ -108,10 +104,10 @@ TEST_P(MalformedResourceDirectory, IsRefused) {
     GetParam().Apply(Section);
     // Entries left over from an earlier read must not survive a failure.
     std::vector<TResourceEntry> Entries(1, TResourceEntry{1, "OLD", nullptr, 0});
-    std::string Problem;
-    EXPECT_FALSE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem));
+    const Vcl::TProblem Problem = Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries);
+    EXPECT_TRUE(Problem);
     EXPECT_TRUE(Entries.empty());
-    EXPECT_NE(Problem.find(GetParam().Problem), std::string::npos) << Problem;
+    EXPECT_NE(Problem.Text().find(GetParam().Problem), std::string::npos) << Problem.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,9 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResourceDirectory, NullSectionIsRefused) {
     std::vector<TResourceEntry> Entries;
-    std::string Problem;
-    EXPECT_FALSE(Vcl::ReadResourceDirectory(nullptr, 100, Entries, Problem));
-    EXPECT_FALSE(Problem.empty());
+    const Vcl::TProblem Problem = Vcl::ReadResourceDirectory(nullptr, 100, Entries);
+    EXPECT_TRUE(Problem);
 }
 
 }  // namespace

@@ -20,10 +20,8 @@ TEST(Utf16Text, RoundTripThroughTheCompilersEncoder) {
         const TBytes Bytes = Vcl::Tools::Utf16Text(Utf8);
         EXPECT_EQ(Bytes.size(), 2 * (Expected.size() + 1)) << Utf8;
         std::u16string Read = u"stale";
-        std::string Problem = "stale";
-        ASSERT_TRUE(Vcl::ReadUtf16Text(Bytes.data(), Bytes.size(), Read, Problem)) << Utf8 << ": " << Problem;
+        ASSERT_EQ(Vcl::ReadUtf16Text(Bytes.data(), Bytes.size(), Read).Text(), "") << Utf8;
         EXPECT_TRUE(Read == Expected) << Utf8;
-        EXPECT_EQ(Problem, "");
     }
 }
 
@@ -39,10 +37,10 @@ class MalformedUtf16Text : public testing::TestWithParam<TBadText> {};
 
 TEST_P(MalformedUtf16Text, IsRefused) {
     std::u16string Read = u"stale";
-    std::string Problem;
-    EXPECT_FALSE(Vcl::ReadUtf16Text(GetParam().Bytes.data(), GetParam().Bytes.size(), Read, Problem));
+    const Vcl::TProblem Problem = Vcl::ReadUtf16Text(GetParam().Bytes.data(), GetParam().Bytes.size(), Read);
+    EXPECT_TRUE(Problem);
     EXPECT_TRUE(Read.empty());
-    EXPECT_NE(Problem.find(GetParam().Problem), std::string::npos) << Problem;
+    EXPECT_NE(Problem.Text().find(GetParam().Problem), std::string::npos) << Problem.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -24,14 +24,13 @@ TBytes Of(const Vcl::TResourceEntry& Entry) { return TBytes(Entry.Data, Entry.Da
 // Checks every resource of the section that Sample.res.json describes.
 void ExpectSampleResources(const TBytes& Section) {
     std::vector<Vcl::TResourceEntry> Entries;
-    std::string Problem;
-    ASSERT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+    ASSERT_EQ(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries).Text(), "");
     EXPECT_EQ(Entries.size(), 7u);
 
     const Vcl::TResourceEntry* Description = Vcl::FindResourceEntry(Entries, RtRcdata, "DESCRIPTION");
     ASSERT_NE(Description, nullptr);
     std::u16string Text;
-    ASSERT_TRUE(Vcl::ReadUtf16Text(Description->Data, Description->Size, Text, Problem)) << Problem;
+    ASSERT_EQ(Vcl::ReadUtf16Text(Description->Data, Description->Size, Text).Text(), "");
     EXPECT_TRUE(Text ==
                 u"\u041F\u0430\u043A\u0435\u0442 \u0440\u0435\u0441\u0443\u0440\u0441\u043E\u0432 \u2116 1 \U0001D11E");
 
@@ -42,7 +41,7 @@ void ExpectSampleResources(const TBytes& Section) {
     const Vcl::TResourceEntry* Info = Vcl::FindResourceEntry(Entries, RtRcdata, "PACKAGEINFO");
     ASSERT_NE(Info, nullptr);
     Vcl::TPackageInfo Package;
-    ASSERT_TRUE(Vcl::ReadPackageInfo(Info->Data, Info->Size, Package, Problem)) << Problem;
+    ASSERT_EQ(Vcl::ReadPackageInfo(Info->Data, Info->Size, Package).Text(), "");
     EXPECT_EQ(Package.Flags, Vcl::pfRunOnly | Vcl::pfPackageModule);
     EXPECT_EQ(Package.Requires, (std::vector<std::string>{"VCL50", "Dorvbpl1"}));
     ASSERT_EQ(Package.Contains.size(), 2u);
@@ -54,7 +53,7 @@ void ExpectSampleResources(const TBytes& Section) {
     const Vcl::TResourceEntry* Version = Vcl::FindResourceEntry(Entries, RtVersion, "1");
     ASSERT_NE(Version, nullptr);
     Vcl::TVersionInfo Record;
-    ASSERT_TRUE(Vcl::ReadVersionInfo(Version->Data, Version->Size, Record, Problem)) << Problem;
+    ASSERT_EQ(Vcl::ReadVersionInfo(Version->Data, Version->Size, Record).Text(), "");
     EXPECT_EQ(Record.FileVersion, (std::array<std::uint16_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(Record.ProductVersion, (std::array<std::uint16_t, 4>{1, 2, 0, 0}));
     EXPECT_EQ(Record.Language, 0x0419);
@@ -64,7 +63,7 @@ void ExpectSampleResources(const TBytes& Section) {
     const Vcl::TResourceEntry* Icon = Vcl::FindResourceEntry(Entries, RtGroupIcon, "MainIcon");
     ASSERT_NE(Icon, nullptr);
     Vcl::TIconImage Image;
-    ASSERT_TRUE(Vcl::ReadIcon(Icon->Data, Icon->Size, Image, Problem)) << Problem;
+    ASSERT_EQ(Vcl::ReadIcon(Icon->Data, Icon->Size, Image).Text(), "");
     ASSERT_EQ(Image.Pixels.size(), 32u * 32u);
     EXPECT_EQ(Image.Pixels[0], 0u);
     EXPECT_EQ(Image.Pixels[31], 0xFFFF0000u);
@@ -123,15 +122,14 @@ protected:
         const TBytes Source = Vcl::Testing::ReadBytes(Dir / "Module.cpp");
         const TBytes Section = SectionInSource(std::string(Source.begin(), Source.end()));
         std::vector<Vcl::TResourceEntry> Entries;
-        std::string Problem;
         Vcl::TPackageInfo Package;
-        EXPECT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+        EXPECT_EQ(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries).Text(), "");
         const Vcl::TResourceEntry* Info = Vcl::FindResourceEntry(Entries, RtRcdata, "PACKAGEINFO");
         if (!Info) {
             ADD_FAILURE() << "no PACKAGEINFO";
             return Package;
         }
-        EXPECT_TRUE(Vcl::ReadPackageInfo(Info->Data, Info->Size, Package, Problem)) << Problem;
+        EXPECT_EQ(Vcl::ReadPackageInfo(Info->Data, Info->Size, Package).Text(), "");
         return Package;
     }
     TScratchDirectory Dir;
@@ -208,8 +206,7 @@ TEST_F(VclresRun, RequiredPackagesOfAModuleWithoutPackageInfoAreNotWritten) {
     const TBytes Source = Vcl::Testing::ReadBytes(Dir / "Module.cpp");
     const TBytes Section = SectionInSource(std::string(Source.begin(), Source.end()));
     std::vector<Vcl::TResourceEntry> Entries;
-    std::string Problem;
-    ASSERT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+    ASSERT_EQ(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries).Text(), "");
     EXPECT_EQ(Entries.size(), 1u);
 }
 
@@ -217,8 +214,7 @@ TEST_F(VclresRun, RequiredPackagesOfAModuleWithoutPackageInfoAreNotWritten) {
 std::vector<Vcl::TResourceEntry> CompiledEntries(const std::string& Source, TBytes& Section) {
     Section = SectionInSource(Source);
     std::vector<Vcl::TResourceEntry> Entries;
-    std::string Problem;
-    EXPECT_TRUE(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries, Problem)) << Problem;
+    EXPECT_EQ(Vcl::ReadResourceDirectory(Section.data(), Section.size(), Entries).Text(), "");
     return Entries;
 }
 

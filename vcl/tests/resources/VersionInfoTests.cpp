@@ -28,25 +28,22 @@ TEST(VersionInfo, RoundTrip) {
     const TBytes Bytes = Vcl::WriteVersionInfo(Sample());
     EXPECT_EQ(Bytes.size(), 28u);
     Vcl::TVersionInfo Read;
-    std::string Problem = "stale";
-    ASSERT_TRUE(Vcl::ReadVersionInfo(Bytes.data(), Bytes.size(), Read, Problem)) << Problem;
+    ASSERT_EQ(Vcl::ReadVersionInfo(Bytes.data(), Bytes.size(), Read).Text(), "");
     EXPECT_TRUE(Same(Read, Sample()));
-    EXPECT_EQ(Problem, "");
 }
 
 TEST(VersionInfo, TruncatedOrExtendedIsRefused) {
     TBytes Bytes = Vcl::WriteVersionInfo(Sample());
     for (std::size_t Length = 0; Length < Bytes.size(); ++Length) {
         Vcl::TVersionInfo Read = Sample();
-        std::string Problem;
-        EXPECT_FALSE(Vcl::ReadVersionInfo(Bytes.data(), Length, Read, Problem)) << Length;
-        EXPECT_FALSE(Problem.empty());
+        const Vcl::TProblem Problem = Vcl::ReadVersionInfo(Bytes.data(), Length, Read);
+        EXPECT_TRUE(Problem) << Length;
         EXPECT_TRUE(Same(Read, Vcl::TVersionInfo{})) << Length;
     }
     Bytes.push_back(0);
     Vcl::TVersionInfo Read;
-    std::string Problem;
-    EXPECT_FALSE(Vcl::ReadVersionInfo(Bytes.data(), Bytes.size(), Read, Problem));
+    const Vcl::TProblem Problem = Vcl::ReadVersionInfo(Bytes.data(), Bytes.size(), Read);
+    EXPECT_TRUE(Problem);
 }
 
 struct TDamage {
@@ -61,9 +58,9 @@ TEST_P(MalformedVersionInfo, IsRefused) {
     TBytes Bytes = Vcl::WriteVersionInfo(Sample());
     GetParam().Apply(Bytes);
     Vcl::TVersionInfo Read;
-    std::string Problem;
-    EXPECT_FALSE(Vcl::ReadVersionInfo(Bytes.data(), Bytes.size(), Read, Problem));
-    EXPECT_NE(Problem.find(GetParam().Problem), std::string::npos) << Problem;
+    const Vcl::TProblem Problem = Vcl::ReadVersionInfo(Bytes.data(), Bytes.size(), Read);
+    EXPECT_TRUE(Problem);
+    EXPECT_NE(Problem.Text().find(GetParam().Problem), std::string::npos) << Problem.Text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MalformedVersionInfo,
@@ -87,8 +84,7 @@ TEST(VersionRecord, FromManifest) {
             {"file", "1.2.3.4"}, {"product", "5.0.65535.4660"}, {"language", Language}, {"codepage", 1251}};
         const TBytes Bytes = Vcl::Tools::VersionRecord(Given);
         Vcl::TVersionInfo Read;
-        std::string Problem;
-        ASSERT_TRUE(Vcl::ReadVersionInfo(Bytes.data(), Bytes.size(), Read, Problem)) << Problem;
+        ASSERT_EQ(Vcl::ReadVersionInfo(Bytes.data(), Bytes.size(), Read).Text(), "");
         EXPECT_TRUE(Same(Read, Sample())) << Language;
     }
 }

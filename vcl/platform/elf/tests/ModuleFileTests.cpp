@@ -78,8 +78,7 @@ TEST(InspectModuleFile, GoodSharedLibrary) {
     EXPECT_EQ(File.Resources,
               TBytes(Bytes.begin() + Section.sh_offset, Bytes.begin() + Section.sh_offset + Section.sh_size));
     std::vector<Vcl::TResourceEntry> Entries;
-    std::string Problem;
-    EXPECT_TRUE(Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Entries, Problem)) << Problem;
+    EXPECT_EQ(Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Entries).Text(), "");
     EXPECT_NE(Vcl::FindResourceEntry(Entries, 10, "PACKAGEINFO"), nullptr);
 }
 
