@@ -21,6 +21,7 @@ void CheckRefusal(const TModuleFile& File) {
     FUZZ_CHECK(!File.Problem.empty());
     FUZZ_CHECK(File.Needed.empty() && !File.HasResources && File.Resources.empty());
     FUZZ_CHECK(File.UnloadFindings.empty() && File.Exports.empty() && File.Symbols.empty() && File.Imports.empty());
+    FUZZ_CHECK(File.ImportedSymbols.empty());
 }
 
 }  // namespace
@@ -41,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (ForLoading.Kind == TModuleFile::SharedLibrary) {
         FUZZ_CHECK(ForLoading.Problem.empty() && ForLoading.Resources.size() <= Size);
         FUZZ_CHECK(ForLoading.Exports.empty() && ForLoading.Symbols.empty());  // read whole only
+        // The imports' texts lie in the copy of the string table that the result keeps.
+        for (const TFileImport& Import : ForLoading.ImportedSymbols)
+            FUZZ_CHECK(ForLoading.ImportNames && Import.Name >= ForLoading.ImportNames->data() &&
+                       Import.Name < ForLoading.ImportNames->data() + ForLoading.ImportNames->size() &&
+                       Import.Version >= ForLoading.ImportNames->data() &&
+                       Import.Version < ForLoading.ImportNames->data() + ForLoading.ImportNames->size());
+        // Whatever the file imports, its comparison with this process's modules ends with an answer.
+        (void)CheckImportBindings(ForLoading);
     } else {
         CheckRefusal(ForLoading);
     }
@@ -54,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         if (Whole.Kind == TModuleFile::SharedLibrary) {
             FUZZ_CHECK(ForLoading.Kind == TModuleFile::SharedLibrary);
             FUZZ_CHECK(Whole.Needed == ForLoading.Needed && Whole.Resources == ForLoading.Resources);
+            FUZZ_CHECK(Whole.ImportedSymbols.size() == ForLoading.ImportedSymbols.size());
             for (const TUnloadFinding& Finding : ForLoading.UnloadFindings)
                 FUZZ_CHECK(FindUnloadFinding(Whole, Finding.What));
         }

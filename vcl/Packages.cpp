@@ -269,7 +269,8 @@ void CheckPackageFile(const std::string& Path, std::vector<std::string>& Needed)
                               Exit->Through + ")");
     if (!File.HasResources) RaisePackageError(Path, "not a package: it has no resources");
     std::vector<Vcl::TResourceEntry> Resources;
-    if (const Vcl::TProblem Problem = Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Resources))
+    if (const Vcl::TProblem Problem =
+            Vcl::ReadResourceDirectory(File.Resources.data(), File.Resources.size(), Resources))
         RaisePackageError(Path, "not a package: " + Problem.Text());
     const Vcl::TResourceEntry* Info = Vcl::FindResourceEntry(Resources, Windows::RT_RCDATA, "PACKAGEINFO");
     if (!Info) RaisePackageError(Path, "not a package: it has no PACKAGEINFO resource");
@@ -278,6 +279,7 @@ void CheckPackageFile(const std::string& Path, std::vector<std::string>& Needed)
         RaisePackageError(Path, "not a package: " + Problem.Text());
     if (!(Package.Flags & Vcl::pfPackageModule))
         RaisePackageError(Path, "not a package: its PACKAGEINFO describes no package module");
+    if (const Vcl::TProblem Problem = Vcl::Platform::CheckImportBindings(File)) RaisePackageError(Path, Problem.Text());
     Needed = File.Needed;
 }
 

@@ -260,6 +260,8 @@ const std::vector<TBadCase> Cases = {
      "not a package: a relocation points into the middle of a function"},
     {"ExportNameOutsideFile", Corpus("ExportNameOutsideFile.bpl"), Refused,
      "not a package: its table of exported names is damaged"},
+    {"ImportOfFunctionNamesData", Corpus("ImportOfFunctionNamesData.bpl"), Refused,
+     "it imports System::UnitTableObserver as a function, but Vcl50.bpl defines it as a data object of 8 bytes"},
     // Section headers and sections.
     {"SectionHeadersPastEnd", Corpus("SectionHeadersPastEnd.bpl"), Refused, SectionHeadersOutside},
     {"SectionHeadersWrap", Corpus("SectionHeadersWrap.bpl"), Refused, SectionHeadersOutside},

@@ -436,6 +436,14 @@ const std::vector<TCopy>& PatchedCopies() {
                  return;
              }
          }},
+        // A function that it imports renamed to a variable of the run-time
+        // package: the loader would bind the unit table's row to the
+        // variable, and the unload would call it.
+        {"ImportOfFunctionNamesData.bpl",
+         [](TBytes& F) {
+             Put<Elf64_Word>(F, SymbolAt(F, "_ZN8Sysutils8FinalizeEv") + offsetof(Elf64_Sym, st_name),
+                             StringOffset(F, "_ZN6System17UnitTableObserverE"));
+         }},
         // The name of the first exported row where the file holds no text.
         {"ExportNameOutsideFile.bpl",
          [](TBytes& F) {

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "problem/Problem.hpp"
 
 namespace Vcl::Platform {
 
@@ -49,6 +52,19 @@ struct TFileSymbol {
     std::string Name;  // mangled
 };
 
+// What a symbol is, as a symbol table says.
+enum class TSymbolKind { Untyped, Function, Data, ThreadLocal };
+
+// A symbol that a module imports, as its own dynamic symbol table declares it.
+// Its texts end with a zero byte; read from a file, they lie in the file's
+// TModuleFile::ImportNames.
+struct TFileImport {
+    const char* Name;     // mangled
+    const char* Version;  // the version it asks for; empty for none
+    TSymbolKind Kind = TSymbolKind::Untyped;
+    std::uint64_t Size = 0;  // 0 where the file gives none, as linkers write it
+};
+
 struct TModuleFile {
     enum TKind {
         SharedLibrary,  // a 64-bit x86-64 shared library, sound as far as its headers go
@@ -71,6 +87,11 @@ struct TModuleFile {
     // symbols, NODELETE, destructors of thread-local objects); read whole,
     // every one.
     std::vector<TUnloadFinding> UnloadFindings;
+    // Every undefined dynamic symbol that has a name. Their texts lie in
+    // ImportNames, a copy of the file's string table that copies of this
+    // share.
+    std::vector<TFileImport> ImportedSymbols;
+    std::shared_ptr<const std::string> ImportNames;
 
     // The rest is read only when the file is read whole.
     bool HasExportTable = false;
@@ -92,6 +113,18 @@ struct TModuleFile {
 // not read safely as damaged. A function of the file's bytes alone. The whole
 // reading is ReadModuleFile, in elf/ModuleFileReader.hpp.
 TModuleFile InspectModuleFile(const std::string& Path);
+
+// Whether each import of the file would bind, in this process as it is now, to
+// a symbol of the kind and the size that the file declares for it: the loader
+// binds by name and version alone, so that a function import damaged into the
+// name of a variable would be bound to the variable, and called. Each import
+// is looked up as the loader binds a library that it opens for the library's
+// own use: the program, what it was linked with and what was opened for all,
+// then the modules that the file requires, where they are loaded already. An
+// import that only a module not loaded yet could give, or none, is left to the
+// loader, and so is one of thread-local storage. Says which import would bind
+// to what, and where.
+TProblem CheckImportBindings(const TModuleFile& File);
 
 // The module that the file's version requirements name for a version of the
 // symbols it imports (the SONAME of what it was linked against), or empty.

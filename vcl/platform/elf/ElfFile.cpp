@@ -341,6 +341,7 @@ TModuleFile ModuleFile::InspectFile(const std::string& Path, TWholeReading* Read
 
     TModuleFile Result;
     Result.Kind = TModuleFile::SharedLibrary;
+    ModuleFile::ReadImports(Image, Vetting, Result);
     // The loader never unmaps such a library.
     if (Vetting.Dynamic.Flags1 & DF_1_NODELETE)
         Result.UnloadFindings.push_back({TUnloadFinding::NoDelete, true, {}, std::string()});

@@ -8,6 +8,7 @@
 #include <gelf.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ElfFile.hpp"
 #include "platform/elf/ModuleFileChecks.hpp"
@@ -28,5 +29,9 @@ public:
 
 // For loading when Whole is null; whole, programs included, otherwise.
 TModuleFile InspectFile(const std::string& Path, TWholeReading* Whole);
+
+// Every undefined dynamic symbol of a vetted file that has a name, with the
+// version it asks for, into Result.ImportedSymbols.
+void ReadImports(const TLoadImage& Image, const TVetting& Vetting, TModuleFile& Result);
 
 }  // namespace Vcl::Platform::ModuleFile
