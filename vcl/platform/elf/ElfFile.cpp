@@ -269,7 +269,7 @@ TRefusal WalkSections(TSectionWalk& Walk, const Elf64_Ehdr& Header, TModuleFile&
     if (TRefusal Refusal = CheckSectionHeaders(Walk.H, Header, Walk.NamesIndex)) return Refusal;
     for (Elf_Scn* Section = elf_nextscn(Walk.H.File, nullptr); Section; Section = elf_nextscn(Walk.H.File, Section))
         if (TRefusal Refusal = ReadSection(Walk, Section, Result)) return Refusal;
-    if (TProblem Problem = CheckInitializerEntries(Walk.Vetting, Walk.InitSection, Walk.FiniSection))
+    if (TProblem Problem = CheckInitializerEntries(Walk.Image, Walk.Vetting, Walk.InitSection, Walk.FiniSection))
         return Damaged(std::move(Problem));
     return TRefusal();
 }

@@ -64,6 +64,42 @@ bool FunctionAt(const TSymbols& Symbols, std::uint64_t Address) {
     return false;
 }
 
+// Whether the index of the unwinding table (the segment PT_GNU_EH_FRAME,
+// which the unwinder searches by the address where each function begins) has
+// a function that begins at Address: a module linked with an entry of its own
+// that no dynamic symbol names (-init of a static function) has one there.
+// The index is read only in the layout that linkers write (its addresses four
+// bytes each, relative to its start); any other answers no.
+bool UnwoundFunctionAt(const TLoadImage& Image, const TSegments& Segments, std::uint64_t Address) {
+    constexpr unsigned char Version = 1, CountAsWord = 0x03, RelativeWords = 0x3b;
+    for (const Elf64_Phdr& Segment : Segments.Headers) {
+        if (Segment.p_type != PT_GNU_EH_FRAME) continue;
+        const unsigned char* Head = Image.BytesAt(Segment.p_vaddr, 12);
+        // The pointer to the table itself takes four bytes in the layouts
+        // that have a four-byte index.
+        if (!Head || Head[0] != Version || (Head[1] & 0x07) != 0x03 || Head[2] != CountAsWord ||
+            Head[3] != RelativeWords)
+            return false;
+        const auto Count = Load<std::uint32_t>(Head + 8);
+        const unsigned char* Table = Image.BytesAt(Segment.p_vaddr + 12, std::uint64_t{Count} * 8);
+        if (!Table) return false;
+        // Sorted by the address where each function begins.
+        std::uint64_t Low = 0, High = Count;
+        while (Low < High) {
+            const std::uint64_t Middle = Low + (High - Low) / 2;
+            const std::uint64_t Begin =
+                Segment.p_vaddr + static_cast<std::uint64_t>(std::int64_t{Load<std::int32_t>(Table + 8 * Middle)});
+            if (Begin == Address) return true;
+            if (Begin < Address)
+                Low = Middle + 1;
+            else
+                High = Middle;
+        }
+        return false;
+    }
+    return false;
+}
+
 TProblem CheckArray(const TLoadImage& Image, const TVetting& Vetting, std::int64_t Tag, std::int64_t SizeTag,
                     const char* Problem) {
     if (!Vetting.Dynamic.Has(Tag)) return TProblem();
@@ -92,15 +128,16 @@ TProblem CheckInitializers(const TLoadImage& Image, const TVetting& Vetting) {
     return CheckArray(Image, Vetting, DT_FINI_ARRAY, DT_FINI_ARRAYSZ, "a finalizer lies outside its code");
 }
 
-TProblem CheckInitializerEntries(const TVetting& Vetting, std::optional<std::uint64_t> InitSection,
-                                 std::optional<std::uint64_t> FiniSection) {
+TProblem CheckInitializerEntries(const TLoadImage& Image, const TVetting& Vetting,
+                                 std::optional<std::uint64_t> InitSection, std::optional<std::uint64_t> FiniSection) {
     const TDynamic& Dynamic = Vetting.Dynamic;
-    if (InitSection && Dynamic.Has(DT_INIT) && Dynamic.Get(DT_INIT) != *InitSection &&
-        !FunctionAt(Vetting.Symbols, Dynamic.Get(DT_INIT)))
-        return "its initializer lies in the middle of a function";
-    if (FiniSection && Dynamic.Has(DT_FINI) && Dynamic.Get(DT_FINI) != *FiniSection &&
-        !FunctionAt(Vetting.Symbols, Dynamic.Get(DT_FINI)))
-        return "its finalizer lies in the middle of a function";
+    const auto Begins = [&](std::int64_t Tag, const std::optional<std::uint64_t>& Section) {
+        const std::uint64_t Entry = Dynamic.Get(Tag);
+        return !Section || !Dynamic.Has(Tag) || Entry == *Section || FunctionAt(Vetting.Symbols, Entry) ||
+               UnwoundFunctionAt(Image, Vetting.Segments, Entry);
+    };
+    if (!Begins(DT_INIT, InitSection)) return "its initializer lies in the middle of a function";
+    if (!Begins(DT_FINI, FiniSection)) return "its finalizer lies in the middle of a function";
     return TProblem();
 }
 

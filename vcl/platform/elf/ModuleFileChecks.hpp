@@ -157,10 +157,11 @@ TProblem CheckInitializers(const TLoadImage& Image, const TVetting& Vetting);
 
 // DT_INIT and DT_FINI where the sections that the linker made for them begin
 // (.init, .fini, when the file has section headers), or where a function of
-// the dynamic symbol table does (a module linked with an entry of its own):
-// inside code, but in the middle of a function, they would run half of one.
-TProblem CheckInitializerEntries(const TVetting& Vetting, std::optional<std::uint64_t> InitSection,
-                                 std::optional<std::uint64_t> FiniSection);
+// the dynamic symbol table or of the unwinding table's index does (a module
+// linked with an entry of its own): inside code, but in the middle of a
+// function, they would run half of one.
+TProblem CheckInitializerEntries(const TLoadImage& Image, const TVetting& Vetting,
+                                 std::optional<std::uint64_t> InitSection, std::optional<std::uint64_t> FiniSection);
 
 // The module's table of exported names (the section vcl_exports, which the
 // class library reads once the loader has relocated it): rows of a name and

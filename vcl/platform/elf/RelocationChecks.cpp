@@ -166,19 +166,24 @@ const char* SymbolName(const TSymbols& Symbols, std::uint32_t Index) {
 // Dynamic thread-local storage is found by a module number and an offset in
 // it, two words side by side, each set by a relocation of its own; the code
 // hands both to __tls_get_addr, which asserts that the number is one the
-// loader gave. So the offset's word follows a number's, and a module that
-// calls __tls_get_addr has the number relocated for it.
+// loader gave. So the offset's word follows a number's. A module that calls
+// __tls_get_addr without any number relocated for it hands it numbers of its
+// own making: sound where it reaches thread-local storage some other way too,
+// at offsets of the static block (initial-exec, as the C library does) or
+// through descriptors; without either, the number it hands over is one that
+// a relocation was to give.
 TProblem CheckThreadLocalRelocations(const TSymbols& Symbols, const TRelocations& Sorted) {
-    bool Numbers = false, CallsForStorage = false;
+    bool Numbers = false, OtherWays = false, CallsForStorage = false;
     for (std::size_t I = 0; I < Sorted.size(); ++I) {
         const TRelocation& R = Sorted[I];
         Numbers = Numbers || R.Type == R_X86_64_DTPMOD64;
+        OtherWays = OtherWays || R.Type == R_X86_64_TPOFF64 || R.Type == R_X86_64_TLSDESC;
         if (R.Type == R_X86_64_DTPOFF64 &&
             (I == 0 || Sorted[I - 1].Type != R_X86_64_DTPMOD64 || Sorted[I - 1].Offset + 8 != R.Offset))
             return "a thread-local relocation gives an offset without the number of its module";
         if (R.Symbol != 0 && std::strcmp(SymbolName(Symbols, R.Symbol), "__tls_get_addr") == 0) CallsForStorage = true;
     }
-    if (CallsForStorage && !Numbers)
+    if (CallsForStorage && !Numbers && !OtherWays)
         return "it asks for thread-local storage, but no relocation gives the number of a module";
     return TProblem();
 }

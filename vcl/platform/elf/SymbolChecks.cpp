@@ -8,8 +8,8 @@ namespace {
 
 // The GNU hash table: its buckets start chains of symbols, each ending at an
 // entry with its lowest bit set. The symbols it counts are all there are:
-// the loader knows no other count.
-TProblem CheckGnuHash(const TLoadImage& Image, std::uint64_t Address, std::uint64_t& Count) {
+// the loader knows no other count. Chained: some bucket starts a chain.
+TProblem CheckGnuHash(const TLoadImage& Image, std::uint64_t Address, std::uint64_t& Count, bool& Chained) {
     const unsigned char* Head = Image.BytesAt(Address, 16);
     if (!Head) return TableOutside;
     const auto Buckets = Load<std::uint32_t>(Head), Bias = Load<std::uint32_t>(Head + 4),
@@ -27,7 +27,8 @@ TProblem CheckGnuHash(const TLoadImage& Image, std::uint64_t Address, std::uint6
         Last = std::max(Last, First);
     }
     Count = Bias;
-    if (Last == 0) return TProblem();
+    Chained = Last != 0;
+    if (!Chained) return TProblem();
     // Every chain that starts before the last one ends where that one does
     // at the latest.
     for (std::uint64_t Index = Last;; ++Index) {
@@ -52,18 +53,41 @@ TProblem CheckSysvHash(const TLoadImage& Image, std::uint64_t Address, std::uint
     return TProblem();
 }
 
+// The highest symbol that a relocation names, plus one. The dynamic
+// section's check has found both tables inside the image.
+std::uint64_t SymbolsRelocated(const TLoadImage& Image, const TDynamic& Dynamic) {
+    std::uint64_t Highest = 0;
+    for (const auto& [Table, Size] : {std::pair{DT_RELA, DT_RELASZ}, std::pair{DT_JMPREL, DT_PLTRELSZ}}) {
+        if (!Dynamic.Has(Table)) continue;
+        const unsigned char* Bytes = Image.BytesAt(Dynamic.Get(Table), Dynamic.Get(Size));
+        for (std::uint64_t At = 0; At + sizeof(Elf64_Rela) <= Dynamic.Get(Size); At += sizeof(Elf64_Rela))
+            Highest = std::max<std::uint64_t>(Highest, ELF64_R_SYM(Load<Elf64_Rela>(Bytes + At).r_info) + 1);
+    }
+    return Highest;
+}
+
 }  // namespace
 
 TProblem CheckSymbolTables(const TLoadImage& Image, const TDynamic& Dynamic, TSymbols& Symbols) {
     std::uint64_t Count = 0;
     // The loader looks symbols up in the GNU table when there is one.
+    bool Chained = true;
     if (Dynamic.Has(DT_GNU_HASH)) {
-        if (TProblem Problem = CheckGnuHash(Image, Dynamic.Get(DT_GNU_HASH), Count)) return Problem;
+        if (TProblem Problem = CheckGnuHash(Image, Dynamic.Get(DT_GNU_HASH), Count, Chained)) return Problem;
     }
     if (Dynamic.Has(DT_HASH)) {
         std::uint64_t Chains = 0;
         if (TProblem Problem = CheckSysvHash(Image, Dynamic.Get(DT_HASH), Chains)) return Problem;
         if (!Dynamic.Has(DT_GNU_HASH)) Count = Chains;
+    }
+    // A GNU table without chains hashes no symbol, and its count is what the
+    // linker wrote there (1, for a library that exports nothing): the symbols
+    // are then those that the relocations name.
+    if (!Chained) {
+        const std::uint64_t Relocated = SymbolsRelocated(Image, Dynamic);
+        if (Relocated > Count && !Image.BytesAt(Dynamic.Get(DT_SYMTAB), Relocated * sizeof(Elf64_Sym)))
+            return "a relocation names a symbol outside its symbol table";
+        Count = std::max(Count, Relocated);
     }
     const unsigned char* Table = Image.BytesAt(Dynamic.Get(DT_SYMTAB), Count * sizeof(Elf64_Sym));
     if (!Table && Count > 0) return TableOutside;

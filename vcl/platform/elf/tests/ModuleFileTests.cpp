@@ -66,6 +66,23 @@ TBytes Truncated(TBytes File, std::size_t Size) {
     return File;
 }
 
+// The file offset of the dynamic entry with this tag.
+std::size_t DynamicEntryAt(const TBytes& File, std::int64_t Tag) {
+    const Elf64_Shdr Dynamic = Get<Elf64_Shdr>(File, SectionHeaderAt(File, ".dynamic"));
+    for (std::size_t At = Dynamic.sh_offset; At < Dynamic.sh_offset + Dynamic.sh_size; At += sizeof(Elf64_Dyn))
+        if (Get<Elf64_Dyn>(File, At).d_tag == Tag) return At;
+    throw std::runtime_error("no such dynamic entry");
+}
+
+// A copy of the module at Path changed by Change.
+std::function<TBytes(const TBytes&)> Changed(const char* Path, std::function<void(TBytes&)> Change) {
+    return [=](const TBytes&) {
+        TBytes File = Vcl::Testing::ReadBytes(Path);
+        Change(File);
+        return File;
+    };
+}
+
 TEST(InspectModuleFile, GoodSharedLibrary) {
     const TModuleFile File = InspectModuleFile(SAMPLE_LIBRARY);
     ASSERT_EQ(File.Kind, TModuleFile::SharedLibrary) << File.Problem;
@@ -87,6 +104,17 @@ TEST(InspectModuleFile, LibraryWithoutResources) {
     ASSERT_EQ(File.Kind, TModuleFile::SharedLibrary) << File.Problem;
     EXPECT_FALSE(File.HasResources);
     EXPECT_TRUE(File.Resources.empty());
+}
+
+// Libraries made as some of the system's are, which the loader takes.
+TEST(InspectModuleFile, SoundLibrariesOfOtherMakes) {
+    for (const char* Path : {
+             NO_EXPORTS,     // exports nothing: its hash table has no chains
+             NO_ENTRY_NAME,  // DT_INIT and DT_FINI that no dynamic symbol names
+         }) {
+        const TModuleFile File = InspectModuleFile(Path);
+        EXPECT_EQ(File.Kind, TModuleFile::SharedLibrary) << Path << ": " << File.Problem;
+    }
 }
 
 struct TModuleCase {
@@ -270,6 +298,45 @@ INSTANTIATE_TEST_SUITE_P(
                         return F;
                     },
                     "section lies outside"},
+        // A library that exports nothing names no symbol past those its
+        // relocations do.
+        TModuleCase{"NoExportsRelocationSymbolOutside", TModuleFile::Damaged,
+                    Changed(NO_EXPORTS,
+                            [](TBytes& F) {
+                                const Elf64_Shdr Rela = Get<Elf64_Shdr>(F, SectionHeaderAt(F, ".rela.dyn"));
+                                for (std::size_t At = Rela.sh_offset; At < Rela.sh_offset + Rela.sh_size;
+                                     At += sizeof(Elf64_Rela))
+                                    if (ELF64_R_TYPE(Get<Elf64_Rela>(F, At).r_info) == R_X86_64_GLOB_DAT) {
+                                        Put<Elf64_Xword>(F, At + offsetof(Elf64_Rela, r_info),
+                                                         ELF64_R_INFO(0xFFFFFF, R_X86_64_GLOB_DAT));
+                                        return;
+                                    }
+                            }),
+                    "a relocation names a symbol outside its symbol table"},
+        // An entry of its own, moved into the middle of its function.
+        TModuleCase{"OwnInitInsideFunction", TModuleFile::Damaged,
+                    Changed(NO_ENTRY_NAME,
+                            [](TBytes& F) {
+                                const std::size_t At = DynamicEntryAt(F, DT_INIT) + 8;
+                                Put<Elf64_Addr>(F, At, Get<Elf64_Addr>(F, At) + 4);
+                            }),
+                    "its initializer lies in the middle of a function"},
+        TModuleCase{"OwnFiniInsideFunction", TModuleFile::Damaged,
+                    Changed(NO_ENTRY_NAME,
+                            [](TBytes& F) {
+                                const std::size_t At = DynamicEntryAt(F, DT_FINI) + 8;
+                                Put<Elf64_Addr>(F, At, Get<Elf64_Addr>(F, At) + 1);
+                            }),
+                    "its finalizer lies in the middle of a function"},
+        // An index of the unwinding table in a layout that is not read tells
+        // nothing of where its functions begin.
+        TModuleCase{"OwnInitWithUnwindIndexUnread", TModuleFile::Damaged,
+                    Changed(NO_ENTRY_NAME,
+                            [](TBytes& F) {
+                                // The encoding of its table, after version and two encodings.
+                                F[Get<Elf64_Phdr>(F, SegmentHeaderAt(F, PT_GNU_EH_FRAME)).p_offset + 3] = 0x1b;
+                            }),
+                    "its initializer lies in the middle of a function"},
         TModuleCase{"ObjectFile", TModuleFile::ObjectFile,
                     [](const TBytes&) { return Vcl::Testing::ReadBytes(SAMPLE_OBJECT); }},
         TModuleCase{"PositionIndependentProgram", TModuleFile::Program,
