@@ -262,6 +262,8 @@ const std::vector<TBadCase> Cases = {
      "not a package: its table of exported names is damaged"},
     {"ImportOfFunctionNamesData", Corpus("ImportOfFunctionNamesData.bpl"), Refused,
      "it imports System::UnitTableObserver as a function, but Vcl50.bpl defines it as a data object of 8 bytes"},
+    {"CannotBeUnloadedImportNamesData", Corpus("CannotBeUnloadedImportNamesData.bpl"), Refused,
+     "not a package: it can never be unloaded (it is marked NODELETE)"},
     // Section headers and sections.
     {"SectionHeadersPastEnd", Corpus("SectionHeadersPastEnd.bpl"), Refused, SectionHeadersOutside},
     {"SectionHeadersWrap", Corpus("SectionHeadersWrap.bpl"), Refused, SectionHeadersOutside},

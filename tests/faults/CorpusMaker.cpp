@@ -444,6 +444,16 @@ const std::vector<TCopy>& PatchedCopies() {
              Put<Elf64_Word>(F, SymbolAt(F, "_ZN8Sysutils8FinalizeEv") + offsetof(Elf64_Sym, st_name),
                              StringOffset(F, "_ZN6System17UnitTableObserverE"));
          }},
+        // Never unmapped once opened, and that import renamed too: what
+        // LoadPackage refuses first is what would keep it, but the dynamic
+        // loader alone would bind the import to the variable.
+        {"CannotBeUnloadedImportNamesData.bpl",
+         [](TBytes& F) {
+             const std::size_t At = DynamicEntryAt(F, DT_FLAGS_1) + 8;
+             Put<Elf64_Xword>(F, At, Get<Elf64_Xword>(F, At) | DF_1_NODELETE);
+             Put<Elf64_Word>(F, SymbolAt(F, "_ZN8Sysutils8FinalizeEv") + offsetof(Elf64_Sym, st_name),
+                             StringOffset(F, "_ZN6System17UnitTableObserverE"));
+         }},
         // The name of the first exported row where the file holds no text.
         {"ExportNameOutsideFile.bpl",
          [](TBytes& F) {

@@ -246,6 +246,8 @@ void WriteText(std::ostream& Out, const TUnloadCheck& Check) {
                "left behind:\n";
     else if (!Check.Loaded && !Check.LoaderAloneMessage.empty())
         Out << "The dynamic loader refused it too: " << Check.LoaderAloneMessage << '\n';
+    else if (!Check.Loaded && !Check.NotAloneBecause.empty())
+        Out << "Not opened by the dynamic loader alone: " << Check.NotAloneBecause << '\n';
     if (Check.Loaded || Check.LoaderAlone) {
         Out << "After the unload: " << Aftermath(Check) << '\n';
         if (Check.Stayed()) {
@@ -262,6 +264,8 @@ ordered_json ToJson(const TUnloadCheck& Check) {
     Json["loaded"] = Check.Loaded;
     Json["load_message"] = Check.Loaded ? ordered_json(nullptr) : ordered_json(Check.LoadMessage);
     Json["loader_alone"] = Check.LoaderAlone;
+    Json["not_alone_because"] =
+        Check.NotAloneBecause.empty() ? ordered_json(nullptr) : ordered_json(Check.NotAloneBecause);
     Json["unloaded"] = Check.Unloaded;
     Json["unload_message"] =
         Check.Unloaded || !Check.Loaded ? ordered_json(nullptr) : ordered_json(Check.UnloadMessage);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "platform/ChildProcess.hpp"
@@ -47,6 +48,72 @@ std::string Tail(const std::string& Text) {
     return Text.size() > 2000 ? "..." + Text.substr(Text.size() - 2000) : Text;
 }
 
+// What the child said as it went, line by line: the last thing it was about
+// to do, what LoadPackage and UnloadPackage had said by then, and its report
+// once it wrote one. A line cut short by a death is left out.
+struct TProgress {
+    std::string Stage;
+    json Load, Unload;
+    std::optional<json> Report;
+};
+
+TProgress ProgressOf(const std::string& Output) {
+    TProgress Progress;
+    std::size_t Start = 0;
+    for (std::size_t End; (End = Output.find('\n', Start)) != std::string::npos; Start = End + 1) {
+        const json Line = json::parse(Output.substr(Start, End - Start), nullptr, false);
+        if (!Line.is_object()) continue;
+        if (Line.contains("report")) Progress.Report = Line["report"];
+        if (!Line.contains("stage") || !Line["stage"].is_string()) continue;
+        Progress.Stage = Line["stage"].get<std::string>();
+        if (Line.contains("load")) Progress.Load = Line["load"];
+        if (Line.contains("unload")) Progress.Unload = Line["unload"];
+    }
+    return Progress;
+}
+
+// Where the child was when it died, in words.
+std::string Where(const std::string& Stage) {
+    static const std::map<std::string, std::string> Places = {
+        {"loading", "while LoadPackage was loading it"},
+        {"unloading", "while UnloadPackage was unloading it"},
+        {"opening alone", "while the dynamic loader alone was opening it"},
+        {"module list alone", "while walking the module list, the file opened by the dynamic loader alone"},
+        {"initializing alone", "while its \"Initialize\" ran, the file opened by the dynamic loader alone"},
+        {"finalizing alone", "while its \"Finalize\" ran, the file opened by the dynamic loader alone"},
+        {"closing alone", "while the dynamic loader alone was closing it"},
+        {"regions", "after the unload, while looking for regions of the file still mapped"},
+        {"module list", "after the unload, while walking the module list"},
+        {"loader", "after the unload, while asking the dynamic loader whether it still holds the file"},
+        {"exiting", "at the exit of the checking program, after its report"},
+    };
+    const auto Found = Places.find(Stage);
+    return Found != Places.end() ? Found->second : "before it began to load the package";
+}
+
+// What a call had said, or that it had not returned.
+std::string Said(const char* Call, const json& Outcome, const char* Done, const char* Failed) {
+    if (!Outcome.is_object()) return std::string();
+    if (Outcome.value("ok", false)) return std::string(Call) + " had " + Done;
+    return std::string(Call) + " had " + Failed + ": " + Outcome.value("message", "");
+}
+
+// Where the child died, and what the calls had said by then.
+std::string Placed(const TProgress& Progress) {
+    std::string Text = Where(Progress.Stage);
+    std::vector<std::string> Calls;
+    if (Progress.Stage == "loading")
+        Calls.push_back("LoadPackage had not returned");
+    else if (std::string Load = Said("LoadPackage", Progress.Load, "loaded it", "refused it"); !Load.empty())
+        Calls.push_back(std::move(Load));
+    if (Progress.Stage == "unloading")
+        Calls.push_back("UnloadPackage had not returned");
+    else if (std::string Unload = Said("UnloadPackage", Progress.Unload, "returned", "failed"); !Unload.empty())
+        Calls.push_back(std::move(Unload));
+    for (std::size_t I = 0; I < Calls.size(); ++I) Text += (I == 0 ? "; " : ", ") + Calls[I];
+    return Text;
+}
+
 }  // namespace
 
 TUnloadCheck CheckUnload(const TModuleReport& Report, const std::string& CheckProgram) {
@@ -57,26 +124,29 @@ TUnloadCheck CheckUnload(const TModuleReport& Report, const std::string& CheckPr
     if (!Report.WillUnload()) Arguments.emplace_back("--loader-too");
     const Vcl::Platform::TChildRun Child = RunCheckProgram(Arguments);
     const std::string Errors = Child.Errors.empty() ? std::string() : "; it said: " + Tail(Child.Errors);
+    const TProgress Progress = ProgressOf(Child.Output);
     if (Child.TimedOut)
         throw EReadError(Report.FileName + ": the check did not end within " + std::to_string(ChildTimeLimit.count()) +
-                         " seconds and was stopped" + Errors);
+                         " seconds and was stopped " + Placed(Progress) + Errors);
     if (Child.Signal)
-        throw EReadError(Report.FileName + ": the check crashed (" + strsignal(Child.Signal) +
-                         ") while loading or unloading the package" + Errors);
-    if (Child.ExitCode != 0)
-        throw EReadError(Report.FileName + ": the check failed (exit code " + std::to_string(Child.ExitCode) + ")" +
+        throw EReadError(Report.FileName + ": the check crashed (" + strsignal(Child.Signal) + ") " + Placed(Progress) +
                          Errors);
+    if (Child.ExitCode != 0)
+        throw EReadError(Report.FileName + ": the check failed (exit code " + std::to_string(Child.ExitCode) + ") " +
+                         Placed(Progress) + Errors);
+    if (!Progress.Report) throw EReadError(Report.FileName + ": the check ended without its report" + Errors);
 
     TUnloadCheck Check;
     Check.FileName = Report.FileName;
     try {
-        const json Json = json::parse(Child.Output);
+        const json& Json = *Progress.Report;
         Check.Loaded = Json.at("load").at("ok").get<bool>();
         Check.LoadMessage = Json.at("load").value("message", "");
         if (Json.contains("loader_alone")) {
             Check.LoaderAlone = Json["loader_alone"].at("ok").get<bool>();
             Check.LoaderAloneMessage = Json["loader_alone"].value("message", "");
         }
+        Check.NotAloneBecause = Json.value("not_alone", "");
         if (Json.contains("unload")) {
             Check.Unloaded = Json["unload"].at("ok").get<bool>();
             Check.UnloadMessage = Json["unload"].value("message", "");

@@ -26,6 +26,7 @@ struct TUnloadCheck {
     std::string LoadMessage;   // LoadPackage's refusal
     bool LoaderAlone = false;  // refused, the file was opened by the dynamic loader alone, its entries run, and closed
     std::string LoaderAloneMessage;
+    std::string NotAloneBecause;  // why a file that would stay was not opened by the dynamic loader alone
     bool Unloaded = false;
     std::string UnloadMessage;
     std::vector<TRowRun> Rows;

@@ -1,16 +1,24 @@
 // The child of "bplinfo --check": a program of the class library that loads one
 // package through LoadPackage, watches its unit table run, unloads it, and
-// tells on standard output, as one JSON document, what happened and what was
-// left behind. It runs in a process of its own so that a package that crashes
-// or hangs takes only this process with it.
+// tells on standard output what happened and what was left behind. It runs in
+// a process of its own so that a package that crashes or hangs takes only this
+// process with it; so that its parent can tell where it died, it says, one
+// line of JSON at a time, what it is about to do ({"stage": ...}) with what
+// LoadPackage and UnloadPackage have said by then, and ends with the whole
+// report ({"report": ...}) before it exits.
 //
 //   bplcheck FILE [--loader-too]
 //
-// --loader-too: when LoadPackage refuses the file, open it with the dynamic
-// loader alone, run its "Initialize" and "Finalize" as LoadPackage and
-// UnloadPackage would, and close it, to show whether it would have stayed.
+// --loader-too: when LoadPackage refuses the file because it could not be
+// unloaded (NODELETE, unique symbols, destructors of thread-local objects),
+// open it with the dynamic loader alone, run its "Initialize" and "Finalize"
+// as LoadPackage and UnloadPackage would, and close it, to show whether it
+// would have stayed. A file that the checks before loading refuse for
+// anything else, or whose imports would bind to something else, is never
+// opened so.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +33,7 @@
 #include "Vcl50.hpp"
 #include "exceptions/CurrentException.hpp"
 #include "platform/DynamicLoader.hpp"
+#include "platform/ElfFile.hpp"
 #include "platform/ProcessImage.hpp"
 #include "text/Cp1251.hpp"
 
@@ -113,6 +122,27 @@ ordered_json Outcome(bool Ok, const std::string& Message) {
 // What a failure was, inside a catch block: a package may throw anything.
 std::string CurrentFailure() { return Vcl::DescribeCurrentException().Text; }
 
+// One line for the parent, written at once: what the check is about to do,
+// and what the calls said before it.
+void Tell(const char* Stage, ordered_json Said = ordered_json::object()) {
+    ordered_json Line{{"stage", Stage}};
+    Line.update(Said);
+    std::puts(Line.dump().c_str());
+    std::fflush(stdout);
+}
+
+// Why the file is not to be opened by the dynamic loader alone, or nothing:
+// only a file that LoadPackage refuses for what would keep it in the process
+// may be, one that is sound otherwise, whose imports bind to what they claim.
+Vcl::TProblem WhyNotAlone(const std::string& Path) {
+    const Vcl::Platform::TModuleFile File = Vcl::Platform::InspectModuleFile(Path);
+    if (File.Kind != Vcl::Platform::TModuleFile::SharedLibrary) return File.Problem;
+    const bool KeepsMapped = std::any_of(File.UnloadFindings.begin(), File.UnloadFindings.end(),
+                                         [](const Vcl::Platform::TUnloadFinding& F) { return F.KeepsMapped; });
+    if (!KeepsMapped) return "LoadPackage refused it for another reason than what would keep it";
+    return Vcl::Platform::CheckImportBindings(File);
+}
+
 // The observer is this program's for the load and the unload only.
 struct TObserving {
     explicit TObserving(System::TUnitTableObserver& Observer) { System::UnitTableObserver = &Observer; }
@@ -120,6 +150,29 @@ struct TObserving {
     TObserving(const TObserving&) = delete;
     TObserving& operator=(const TObserving&) = delete;
 };
+
+// What the dynamic loader alone does with the file: what LoadPackage would
+// have left behind, had it loaded it.
+void OpenAlone(const std::string& Path, const struct stat& File, ordered_json& Report) {
+    Tell("opening alone");
+    const Vcl::Platform::TOpenedLibrary Opened = Vcl::Platform::OpenLibrary(Path);
+    Report["loader_alone"] = Opened.Library ? Outcome(true, "") : Outcome(false, Opened.Error);
+    if (!Opened.Library) return;
+    // And what LoadPackage and UnloadPackage would have run in between: a
+    // package may come to stay only when its units run (a destructor of a
+    // thread-local object is registered at its first use).
+    Tell("module list alone");
+    const System::HINST Module = ModuleOfFile(File);
+    Tell("initializing alone");
+    const bool Initialized = RunEntry(Module, "Initialize");
+    Report["regions_loaded"] = MappedRegions(File);
+    if (Initialized) {
+        Tell("finalizing alone");
+        RunEntry(Module, "Finalize");
+    }
+    Tell("closing alone");
+    Vcl::Platform::CloseLibrary(Opened.Library);
+}
 
 int Check(const std::string& Path, bool LoaderToo) {
     ordered_json Report;
@@ -132,6 +185,7 @@ int Check(const std::string& Path, bool LoaderToo) {
     System::HINST Handle = 0;
     {
         const TObserving Observing(Recorder);
+        Tell("loading");
         try {
             Handle = Sysutils::LoadPackage(System::AnsiString(Vcl::Utf8ToCp1251(Path).c_str()));
             Report["load"] = Outcome(true, "");
@@ -140,6 +194,7 @@ int Check(const std::string& Path, bool LoaderToo) {
             Report["load"] = Outcome(false, CurrentFailure());
         }
         if (Handle) {
+            Tell("unloading", {{"load", Report["load"]}});
             try {
                 Sysutils::UnloadPackage(Handle);
                 Report["unload"] = Outcome(true, "");
@@ -150,26 +205,21 @@ int Check(const std::string& Path, bool LoaderToo) {
     }
     Report["rows"] = std::move(Recorder.Rows);
     if (!Handle && LoaderToo) {
-        // What LoadPackage would have left behind, had it loaded the file.
-        const Vcl::Platform::TOpenedLibrary Opened = Vcl::Platform::OpenLibrary(Path);
-        Report["loader_alone"] = Opened.Library ? Outcome(true, "") : Outcome(false, Opened.Error);
-        if (Opened.Library) {
-            // And what LoadPackage and UnloadPackage would have run in
-            // between: a package may come to stay only when its units run
-            // (a destructor of a thread-local object is registered at its
-            // first use).
-            const System::HINST Module = ModuleOfFile(File);
-            const bool Initialized = RunEntry(Module, "Initialize");
-            Report["regions_loaded"] = MappedRegions(File);
-            if (Initialized) RunEntry(Module, "Finalize");
-            Vcl::Platform::CloseLibrary(Opened.Library);
-        }
+        if (const Vcl::TProblem Problem = WhyNotAlone(Path))
+            Report["not_alone"] = Problem.Text();
+        else
+            OpenAlone(Path, File, Report);
     }
+    ordered_json Said{{"load", Report["load"]}};
+    if (Report.contains("unload")) Said["unload"] = Report["unload"];
+    Tell("regions", Said);
     Report["regions_after"] = MappedRegions(File);
+    Tell("module list", Said);
     Report["in_module_list_after"] = InModuleList(File);
+    Tell("loader", Said);
     Report["loader_holds_after"] = Vcl::Platform::IsLibraryMapped(Path);
-    std::puts(Report.dump().c_str());
-    std::fflush(stdout);
+    std::puts(ordered_json{{"report", Report}}.dump().c_str());
+    Tell("exiting", Said);
     return 0;
 }
 

@@ -168,3 +168,138 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FailedLoad,
                          [](const auto& Info) { return std::filesystem::path(Info.param.first).stem().string(); });
 
 }  // namespace
+
+namespace {
+
+// --- Where the check died ------------------------------------------------------
+
+// bplinfo beside a stand-in for its checking child, which says what it would
+// say up to the point where it dies.
+struct TDeathCase {
+    const char* What;
+    std::vector<std::string> Lines;  // what the child wrote, one line each
+    const char* Death;               // how it ends: a shell command
+    std::string Placed;              // what bplinfo says after the file's name
+};
+
+void PrintTo(const TDeathCase& Case, std::ostream* Out) { *Out << Case.What; }
+
+const std::string Loaded = R"("load":{"ok":true})", Unloaded = R"("unload":{"ok":true})";
+
+class CheckDeath : public testing::TestWithParam<TDeathCase> {};
+
+TEST_P(CheckDeath, IsPlacedWithWhatTheCallsHadSaid) {
+    Vcl::Testing::TTempDirectory Dir;
+    Vcl::Testing::CopyFile(BPLINFO, Dir.Path() + "bplinfo");
+    std::string Script = "#!/bin/sh\n";
+    for (const std::string& Line : GetParam().Lines) Script += "printf '%s\\n' '" + Line + "'\n";
+    Vcl::Testing::WriteFile(Dir.Path() + "bplcheck", Script + GetParam().Death + "\n");
+    std::filesystem::permissions(Dir.Path() + "bplcheck", std::filesystem::perms::owner_all);
+    const std::string File = Modules + "Dorvbpl2.bpl";
+    const TProgramRun Run = Vcl::Testing::RunProgramFile(Dir.Path() + "bplinfo", {"--check", File});
+    EXPECT_EQ(Run.ExitCode, 1) << Run.Output;
+    EXPECT_EQ(Run.Errors, "bplinfo: " + File + ": " + GetParam().Placed + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, CheckDeath,
+    testing::Values(
+        TDeathCase{"BeforeItBegan", {}, "kill -SEGV $$",
+                   "the check crashed (Segmentation fault) before it began to load the package"},
+        TDeathCase{"Loading", {R"({"stage":"loading"})"}, "kill -SEGV $$",
+                   "the check crashed (Segmentation fault) while LoadPackage was loading it; LoadPackage had not "
+                   "returned"},
+        TDeathCase{"Unloading",
+                   {R"({"stage":"loading"})", R"({"stage":"unloading",)" + Loaded + "}"},
+                   "kill -ABRT $$",
+                   "the check crashed (Aborted) while UnloadPackage was unloading it; LoadPackage had loaded it, "
+                   "UnloadPackage had not returned"},
+        TDeathCase{"WalkingTheListAfterTheUnload",
+                   {R"({"stage":"loading"})", R"({"stage":"unloading",)" + Loaded + "}",
+                    R"({"stage":"regions",)" + Loaded + "," + Unloaded + "}",
+                    R"({"stage":"module list",)" + Loaded + "," + Unloaded + "}"},
+                   "kill -SEGV $$",
+                   "the check crashed (Segmentation fault) after the unload, while walking the module list; "
+                   "LoadPackage had loaded it, UnloadPackage had returned"},
+        TDeathCase{"AfterAFailedUnload",
+                   {R"({"stage":"regions",)" + Loaded + R"(,"unload":{"ok":false,"message":"it would not go"}})"},
+                   "kill -SEGV $$",
+                   "the check crashed (Segmentation fault) after the unload, while looking for regions of the file "
+                   "still mapped; LoadPackage had loaded it, UnloadPackage had failed: it would not go"},
+        TDeathCase{"OpenedAlone",
+                   {R"({"stage":"loading"})", R"({"stage":"initializing alone"})"},
+                   "kill -SEGV $$",
+                   "the check crashed (Segmentation fault) while its \"Initialize\" ran, the file opened by the "
+                   "dynamic loader alone"},
+        TDeathCase{"AtItsExit",
+                   {R"({"stage":"loader",)" + Loaded + "," + Unloaded + "}", R"({"report":{}})",
+                    R"({"stage":"exiting",)" + Loaded + "," + Unloaded + "}"},
+                   "kill -SEGV $$",
+                   "the check crashed (Segmentation fault) at the exit of the checking program, after its report; "
+                   "LoadPackage had loaded it, UnloadPackage had returned"},
+        // A line that a death cut short is not taken for what it began to say.
+        TDeathCase{"LineCutShort",
+                   {R"({"stage":"loading"})"},
+                   R"(printf '{"stage":"unlo'; kill -SEGV $$)",
+                   "the check crashed (Segmentation fault) while LoadPackage was loading it; LoadPackage had not "
+                   "returned"},
+        TDeathCase{"ExitWithoutReport", {R"({"stage":"loading"})"}, "exit 3",
+                   "the check failed (exit code 3) while LoadPackage was loading it; LoadPackage had not returned"},
+        TDeathCase{"EndWithoutReport", {R"({"stage":"loading"})"}, "exit 0",
+                   "the check ended without its report"}),
+    [](const auto& Info) { return std::string(Info.param.What); });
+
+// The real checking child on packages that end the process where they run.
+TEST(CheckDeath, IsPlacedInThePackageThatDied) {
+    const TProgramRun Loading = Bplinfo({"--check", Modules + "InitAborts.bpl"});
+    EXPECT_EQ(Loading.ExitCode, 1);
+    EXPECT_THAT(Loading.Errors,
+                HasSubstr("the check crashed (Aborted) while LoadPackage was loading it; LoadPackage had not returned"));
+    const TProgramRun Unloading = Bplinfo({"--check", Modules + "FiniAborts.bpl"});
+    EXPECT_EQ(Unloading.ExitCode, 1);
+    EXPECT_THAT(Unloading.Errors, HasSubstr("the check crashed (Aborted) while UnloadPackage was unloading it; "
+                                            "LoadPackage had loaded it, UnloadPackage had not returned"));
+}
+
+// What the child says as it goes, and in which order, for a package that goes.
+TEST(CheckChild, TellsWhatItIsAboutToDo) {
+    const TProgramRun Run = Vcl::Testing::RunProgramFile(Modules + "bplcheck", {Modules + "Dorvbpl2.bpl"},
+                                                         {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_EQ(Run.ExitCode, 0) << Run.Errors;
+    std::vector<std::string> Stages;
+    std::istringstream In(Run.Output);
+    for (std::string Line; std::getline(In, Line);) {
+        const json Said = json::parse(Line);
+        Stages.push_back(Said.contains("report") ? "report" : Said.at("stage").get<std::string>());
+        if (Stages.back() == "regions" || Stages.back() == "exiting") {
+            EXPECT_EQ(Said["load"], json({{"ok", true}}));
+            EXPECT_EQ(Said["unload"], json({{"ok", true}}));
+        }
+    }
+    EXPECT_EQ(Stages, (std::vector<std::string>{"loading", "unloading", "regions", "module list", "loader", "report",
+                                                "exiting"}));
+}
+
+// --- What the dynamic loader alone is given -----------------------------------
+
+// A file that would stay is opened by the loader alone only when it is sound
+// otherwise: this one's import would bind to a variable, which the package's
+// finalization would call.
+TEST(CheckOption, OpensAloneNoFileWhoseImportsBindToSomethingElse) {
+    const std::string File = CORPUS_DIRECTORY "/CannotBeUnloadedImportNamesData.bpl";
+    const TProgramRun Run = Bplinfo({"--check", "--json", File});
+    ASSERT_EQ(Run.ExitCode, 1) << Run.Errors;
+    const json Check = json::parse(Run.Output);
+    EXPECT_EQ(Check["loaded"], false);
+    EXPECT_THAT(Check["load_message"].get<std::string>(), HasSubstr("it can never be unloaded"));
+    EXPECT_EQ(Check["loader_alone"], false);
+    EXPECT_EQ(Check["not_alone_because"],
+              "it imports System::UnitTableObserver as a function, but Vcl50.bpl defines it as a data object of 8 "
+              "bytes");
+    EXPECT_EQ(Check["gone"], true);
+    const TProgramRun Text = Bplinfo({"--check", File});
+    EXPECT_THAT(Text.Output, HasSubstr("Not opened by the dynamic loader alone: it imports "
+                                       "System::UnitTableObserver as a function"));
+}
+
+}  // namespace
