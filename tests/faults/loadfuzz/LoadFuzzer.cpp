@@ -22,12 +22,16 @@
 // tmpfs; the mutants are made in Mutations.hpp, a child's crash is sorted in
 // CrashSorting.hpp.
 //
-//   LoadFuzzer [--first N] [--count N | --seconds S] [--timeout S] [--save DIR] [--strict] TARGET...
+//   LoadFuzzer [--first N] [--count N | --seconds S] [--timeout S] [--save DIR] [--strict] [--good FILE] TARGET...
 //   LoadFuzzer --replay TARGET FILE...
 //
 // TARGET is FILE:PROCEDURE[:FORM]: a package to damage, the exported name of
 // a procedure to call once it is loaded, and the form that the procedure shows
 // modally, which is closed as soon as it shows. Mutants go round the targets.
+// After the unload (or the refusal) each child walks the module list asking
+// every module for the procedure's name, loads and unloads the package of
+// --good (GoodPkg.bpl beside the program), and leaves through the program's
+// normal exit; a death there counts as any other, with the step it died in.
 // --first N starts the random choices of the mutations from N (1): the same N
 // makes the same mutants. A child that runs longer than --timeout (10 s) has hung. Crashing and
 // hanging mutants are saved in DIR for reproduction. --strict: exit 1 when
@@ -70,12 +74,14 @@ using namespace LoadFuzz;
 const PackageUnitEntry UnitRows[] = {CLASS_LIBRARY_UNITS, UNIT_ENTRIES(Fbpl1)};
 
 TReport* Shared = nullptr;
-std::string MutantPath;  // of the file being loaded
+std::string MutantPath;   // of the file being loaded
+std::string GoodPackage;  // loaded and unloaded by each child after the mutant
 
 std::string Utf8(const AnsiString& Text) { return Vcl::Cp1251ToUtf8(std::string_view(Text.c_str(), Text.Length())); }
 
 struct TTally {
     long Count[okKinds] = {};
+    long Delayed[okKinds] = {};  // of those, the ones that ended after the unload or the refusal
     long Hung = 0, LoaderExits = 0;
     std::map<std::string, long> Reasons;  // of refusals, and where each crash was
 };
@@ -92,6 +98,7 @@ struct TOutcome {
     int Kind;
     std::string Text;  // the refusal, or where it crashed
     bool Hung = false, LoaderExit = false;
+    bool Delayed = false;  // ended after the mutant's unload or refusal
 };
 
 TOutcome RunOne(const TTarget& Target, int Seconds, const std::string& ErrorsPath) {
@@ -105,7 +112,7 @@ TOutcome RunOne(const TTarget& Target, int Seconds, const std::string& ErrorsPat
         const int Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         dup2(Null, 1);
         dup2(Errors, 2);
-        LoadInChild(Target, MutantPath, Seconds, *Shared);
+        LoadInChild(Target, MutantPath, GoodPackage, Seconds, *Shared);
     }
     // A child that does not end well after its own alarm is killed.
     const int Watch = static_cast<int>(syscall(SYS_pidfd_open, Child, 0));
@@ -116,7 +123,9 @@ TOutcome RunOne(const TTarget& Target, int Seconds, const std::string& ErrorsPat
     waitpid(Child, &Status, 0);
 
     TOutcome Result{okElsewhere, ""};
-    if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0 && Shared->Kind >= 0) {
+    Result.Delayed = Delayed(Shared->Stage);
+    if (WIFEXITED(Status) && WEXITSTATUS(Status) == 0 && Shared->Kind >= 0 &&
+        std::strcmp(Shared->Stage, ExitStage) == 0) {
         Result.Kind = Shared->Kind;
         Result.Text = Shared->Kind == okRefused ? Reason(Shared->Message, MutantPath) : Shared->Message;
         return Result;
@@ -136,18 +145,20 @@ TOutcome RunOne(const TTarget& Target, int Seconds, const std::string& ErrorsPat
     if (Shared->Signal) {
         Result.Kind = Shared->Kind;
         Result.Hung = Shared->Signal == SIGALRM;
-        Result.Text =
-            std::string(Result.Hung ? "hung" : strsignal(Shared->Signal)) + " at " + Reason(Shared->Where, MutantPath);
+        Result.Text = std::string(Result.Hung ? "hung" : strsignal(Shared->Signal)) + " at " +
+                      Reason(Shared->Where, MutantPath) + " (" + Shared->Stage + ")";
         return Result;
     }
-    Result.Text = WIFSIGNALED(Status) ? std::string("killed by ") + strsignal(WTERMSIG(Status))
-                                      : "exit " + std::to_string(WEXITSTATUS(Status)) + ": " + Errors.substr(0, 200);
+    Result.Text = (WIFSIGNALED(Status) ? std::string("killed by ") + strsignal(WTERMSIG(Status))
+                                       : "exit " + std::to_string(WEXITSTATUS(Status)) + ": " + Errors.substr(0, 200)) +
+                  " (" + Shared->Stage + ")";
     Result.Hung = WIFSIGNALED(Status) && WTERMSIG(Status) == SIGKILL;
     return Result;
 }
 
 void Count(TTally& Tally, const TOutcome& Outcome) {
     ++Tally.Count[Outcome.Kind];
+    if (Outcome.Kind != okLoaded && Outcome.Kind != okRefused) Tally.Delayed[Outcome.Kind] += Outcome.Delayed;
     Tally.Hung += Outcome.Hung;
     Tally.LoaderExits += Outcome.LoaderExit;
     if (Outcome.Kind != okLoaded) ++Tally.Reasons[std::string(KindNames[Outcome.Kind]) + ": " + Outcome.Text];
@@ -155,7 +166,11 @@ void Count(TTally& Tally, const TOutcome& Outcome) {
 
 void Print(const TTally& Tally, long Total, double Seconds) {
     std::printf("%ld mutants in %.1f s (%.2f ms each)\n", Total, Seconds, Total ? Seconds * 1000 / Total : 0.0);
-    for (int K = 0; K < okKinds; ++K) std::printf("  %-52s %ld\n", KindNames[K], Tally.Count[K]);
+    for (int K = 0; K < okKinds; ++K) {
+        std::printf("  %-52s %ld", KindNames[K], Tally.Count[K]);
+        if (K != okLoaded && K != okRefused) std::printf(" (%ld after the unload)", Tally.Delayed[K]);
+        std::printf("\n");
+    }
     std::printf("  of which hung %ld, ended by the dynamic loader (exit 127) %ld\n", Tally.Hung, Tally.LoaderExits);
     std::vector<std::pair<long, std::string>> Sorted;
     for (const auto& [Text, N] : Tally.Reasons) Sorted.emplace_back(N, Text);
@@ -182,6 +197,7 @@ int Main(const std::vector<std::string>& Args) {
     int Seconds = 10;
     bool Strict = false;
     std::string Save, Probe = Utf8(ExtractFilePath(ParamStr(0))) + "LoaderProbe.so";
+    GoodPackage = Utf8(ExtractFilePath(ParamStr(0))) + "GoodPkg.bpl";
     std::vector<TTarget> Targets;
     std::vector<std::string> Replays;
     bool Replay = false;
@@ -205,6 +221,8 @@ int Main(const std::vector<std::string>& Args) {
             Strict = true;
         else if (A == "--probe")
             Probe = Value();
+        else if (A == "--good")
+            GoodPackage = Value();
         else if (A == "--replay")
             Replay = true;
         else if (Replay && !Targets.empty())
@@ -214,9 +232,17 @@ int Main(const std::vector<std::string>& Args) {
     }
     if (Targets.empty())
         throw std::runtime_error(
-            "usage: LoadFuzzer [--first N] [--count N] [--seconds S] [--save DIR] [--strict] FILE:PROCEDURE[:FORM]...");
+            "usage: LoadFuzzer [--first N] [--count N] [--seconds S] [--save DIR] [--strict] [--good FILE] "
+            "FILE:PROCEDURE[:FORM]...");
 
     PrepareCrashSorting(Probe);
+    // Vetted once here, the good package is loaded by each child as a file
+    // that the class library knows already.
+    try {
+        UnloadPackage(LoadPackage(AnsiString(Vcl::Utf8ToCp1251(GoodPackage).c_str())));
+    } catch (const Exception& E) {
+        throw std::runtime_error("the good package " + GoodPackage + " cannot be loaded: " + Utf8(E.Message));
+    }
     Shared = static_cast<TReport*>(
         mmap(nullptr, sizeof(TReport), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
     if (Shared == MAP_FAILED) throw std::runtime_error("cannot share memory with the children");
@@ -282,6 +308,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     for (int I = 1; I <= ParamCount(); ++I) Args.push_back(Utf8(ParamStr(I)));
     try {
         return Main(Args);
+    } catch (const TChildDone&) {
+        // A child leaves through the program's normal exit.
+        return 0;
     } catch (const std::exception& E) {
         std::fprintf(stderr, "LoadFuzzer: %s\n", E.what());
         return 2;
