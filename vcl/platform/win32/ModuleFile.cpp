@@ -105,6 +105,11 @@ TModuleFile InspectModuleFile(const std::string& Path) {
 // Windows modules name no version of what they import.
 std::string ModuleOfNeededVersion(const std::string&, const std::string&) { return std::string(); }
 
+// A PE import names a module and a name, and carries no kind or size of its
+// own to compare with what it binds to: nothing to find here. A missing module
+// or name is found before the load (FindRefusal).
+TProblem CheckImportBindings(const TModuleFile&) { return {}; }
+
 const TUnloadFinding* FindUnloadFinding(const TModuleFile& File, TUnloadFinding::TWhat What) noexcept {
     for (const TUnloadFinding& Finding : File.UnloadFindings)
         if (Finding.What == What) return &Finding;
