@@ -31,7 +31,29 @@ function(vcl_add_test name)
         LINKS vcltesting GTest::gtest GTest::gmock ${P_LINKS})
     target_precompile_headers(${name} REUSE_FROM vcl_test_main)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-        TIMEOUT 600)
+    set(environment QT_QPA_PLATFORM=offscreen DORV_SOURCE_DIR=${CMAKE_SOURCE_DIR})
+    if(WIN32)
+        # Every test in the build's one Wine prefix, wherever its program lies.
+        list(APPEND environment DORV_WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix)
+    endif()
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment}" TIMEOUT 600)
+endfunction()
+
+# vcl_test_output_directory(DIRECTORY TARGET...): builds the modules TARGET... into DIRECTORY, a
+# directory below the one of every other module, where they still find the run-time package and
+# the modules they link in the directory above: through their search path on Linux. The Windows
+# loader looks beside the program and in the system's directories only: there the run-time
+# package and the C++ run time's DLLs are copied beside them.
+function(vcl_test_output_directory directory)
+    foreach(target IN LISTS ARGN)
+        set_target_properties(${target} PROPERTIES
+            RUNTIME_OUTPUT_DIRECTORY ${directory} LIBRARY_OUTPUT_DIRECTORY ${directory}
+            INSTALL_RPATH "$ORIGIN:$ORIGIN/..")
+        if(WIN32)
+            add_custom_command(TARGET ${target} PRE_LINK
+                COMMAND ${CMAKE_COMMAND} -E make_directory ${directory}
+                COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:vcl50> ${DORV_RUNTIME_DLLS} ${directory}
+                VERBATIM)
+        endif()
+    endforeach()
 endfunction()

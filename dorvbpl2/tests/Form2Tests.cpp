@@ -13,6 +13,7 @@
 #include "Leupfun.h"
 #include "TestSupport.hpp"
 #include "UiScript.hpp"
+#include "platform/FilePaths.hpp"
 #include "platform/ProcessImage.hpp"
 
 namespace {
@@ -26,8 +27,7 @@ using Vcl::Testing::TUiScript;
 std::set<std::string> MappedFiles(const std::string& FileName) {
     std::set<std::string> Paths;
     for (const Vcl::Platform::TMappedRegion& Region : Vcl::Platform::MappedRegions())
-        if (!Region.Path.empty() && Region.Path.front() == '/' && Region.Path.size() >= FileName.size() &&
-            Region.Path.compare(Region.Path.size() - FileName.size(), FileName.size(), FileName) == 0)
+        if (Vcl::Platform::RootLength(Region.Path) > 0 && Vcl::Platform::PathFileName(Region.Path) == FileName)
             Paths.insert(Region.Path);
     return Paths;
 }

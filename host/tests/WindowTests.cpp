@@ -8,6 +8,7 @@
 #include "Fbpl1.h"
 #include "Fmain.h"
 #include "HostTestMain.h"
+#include "LinkedCode.hpp"
 #include "TestSupport.hpp"
 #include "UiScript.hpp"
 
@@ -131,9 +132,12 @@ TEST(FirstPackage, AnswersLookupsForItsExports) {
     HMODULE First = FindModuleOf(&PublicString_Dorv);
     ASSERT_NE(First, 0);
     EXPECT_EQ(GetProcAddress(First, "_PublicString_Dorv"), &PublicString_Dorv);
-    EXPECT_EQ(GetProcAddress(First, "@FBpl1Show$qqrv"), reinterpret_cast<void*>(&FBpl1Show));
-    EXPECT_EQ(GetProcAddress(First, "@@Fbpl1@Initialize"), reinterpret_cast<void*>(&Fbpl1::Initialize));
-    EXPECT_EQ(GetProcAddress(First, "@@Fbpl1@Finalize"), reinterpret_cast<void*>(&Fbpl1::Finalize));
+    EXPECT_EQ(GetProcAddress(First, "@FBpl1Show$qqrv"),
+              LinkedCode(First, "_Z9FBpl1Showv", reinterpret_cast<void*>(&FBpl1Show)));
+    EXPECT_EQ(GetProcAddress(First, "@@Fbpl1@Initialize"),
+              LinkedCode(First, "_ZN5Fbpl110InitializeEv", reinterpret_cast<void*>(&Fbpl1::Initialize)));
+    EXPECT_EQ(GetProcAddress(First, "@@Fbpl1@Finalize"),
+              LinkedCode(First, "_ZN5Fbpl18FinalizeEv", reinterpret_cast<void*>(&Fbpl1::Finalize)));
     for (const char* Name : {"Initialize", "Finalize", "@@Dorvbpl1@Initialize", "@@Dorvbpl1@Finalize",
                              "@@Etrfbpl1@Initialize", "@@Etrfbpl1@Finalize"})
         EXPECT_NE(GetProcAddress(First, Name), nullptr) << Name;
