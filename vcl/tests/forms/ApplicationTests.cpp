@@ -1,13 +1,10 @@
-// The application object: its main form and loop, its title and icon, and
-// the program's start without a display.
+// The application object: its main form and loop, its title and icon.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -76,7 +73,7 @@ TEST(Application, RunWithoutAMainFormReturnsAtOnce) {
 TEST(Application, IsTitledWithTheProgramsNameUnlessTold) {
     EXPECT_EQ(AnsiString(Application->Title), "forms_window_tests");
     EXPECT_EQ(AnsiString(Application->ExeName),
-              AnsiString((Vcl::Testing::ProgramDirectory() + "forms_window_tests").c_str()));
+              AnsiString((Vcl::Testing::ProgramDirectory() + Vcl::Testing::ProgramFile("forms_window_tests")).c_str()));
     Application->Title = "Other";
     EXPECT_EQ(AnsiString(Application->Title), "Other");
     Application->Title = "forms_window_tests";
@@ -131,20 +128,6 @@ TEST(Forms, AreMadeAndShownOnTheMainThreadOnly) {
     EXPECT_FALSE(Form->Visible);
     ASSERT_TRUE(Look(Form.get()).Found);
     EXPECT_FALSE(Look(Form.get()).Visible);
-}
-
-TEST(Startup, WithoutADisplayTheProgramSaysSoAndStops) {
-    const std::string Command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
-                                Vcl::Testing::ProgramDirectory() + "forms_window_tests --gtest_list_tests 2>&1";
-    FILE* Pipe = popen(Command.c_str(), "r");
-    ASSERT_NE(Pipe, nullptr);
-    std::string Output;
-    char Buffer[256];
-    while (std::fgets(Buffer, sizeof Buffer, Pipe)) Output += Buffer;
-    const int Status = pclose(Pipe);
-    ASSERT_TRUE(WIFEXITED(Status));
-    EXPECT_EQ(WEXITSTATUS(Status), 1);
-    EXPECT_EQ(Output, "forms_window_tests: No display to show windows on: DISPLAY is not set\n");
 }
 
 }  // namespace

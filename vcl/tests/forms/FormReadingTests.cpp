@@ -6,6 +6,7 @@
 
 #include "TestSupport.hpp"
 #include "UiScript.hpp"
+#include "ShownFonts.hpp"
 #include "WindowLook.hpp"
 
 using namespace FormsTesting;
@@ -142,8 +143,8 @@ TEST_F(FormReading, GivesTheControlsTheFormsFontUnlessTheyHaveTheirOwn) {
     bool Found = false;
     const Vcl::Platform::TShownFont Shown = FontOf(Form.get(), "Label1", Found);
     ASSERT_TRUE(Found);
-    EXPECT_EQ(Shown.Family, "DejaVu Sans");
-    EXPECT_EQ(Shown.ResolvedFamily, "DejaVu Sans");
+    EXPECT_EQ(Shown.Family, SansSerifAsked);
+    EXPECT_EQ(Shown.ResolvedFamily, SansSerifFound);
     EXPECT_EQ(Shown.ResolvedPixelSize, 13);
     const Vcl::Platform::TShownFont Over = FontOf(Form.get(), "Label2", Found);
     ASSERT_TRUE(Found);
@@ -151,10 +152,11 @@ TEST_F(FormReading, GivesTheControlsTheFormsFontUnlessTheyHaveTheirOwn) {
     EXPECT_TRUE(Over.Italic);
 
     // A change of the form's font reaches the controls that follow it.
-    Form->Font->Height = -16;
-    EXPECT_EQ(Form->Label1->Font->Height, -16);
+    // (Wine's substitute of MS Sans Serif is the same at 15 and at 16 pixels.)
+    Form->Font->Height = -18;
+    EXPECT_EQ(Form->Label1->Font->Height, -18);
     EXPECT_EQ(Form->Label2->Font->Height, -20);
-    EXPECT_EQ(FontOf(Form.get(), "Label1", Found).ResolvedPixelSize, 16);
+    EXPECT_EQ(FontOf(Form.get(), "Label1", Found).ResolvedPixelSize, 18);
 }
 
 TEST_F(FormReading, KeepsLabelsBelowTheButtonsWhateverTheOrderOfCreation) {
