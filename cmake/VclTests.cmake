@@ -3,8 +3,9 @@
 # vcl_add_test(NAME SOURCES SOURCE... [RESOURCES MANIFEST | FORMS FILE... ICON XPM] [REQUIRES PACKAGE...]
 #              [LINKS LIBRARY...] [OWN_MAIN])
 # A test program: a program of the class library whose entry runs GoogleTest,
-# on Qt's offscreen platform. OWN_MAIN leaves the unit table and the entry to
-# the test's own sources.
+# on a display with no screen: Qt's offscreen platform, or under Wine its null
+# graphics driver (tools/wine-run.sh). OWN_MAIN leaves the unit table and the
+# entry to the test's own sources.
 function(vcl_add_test name)
     cmake_parse_arguments(PARSE_ARGV 1 P "OWN_MAIN" "RESOURCES;ICON" "SOURCES;FORMS;REQUIRES;LINKS")
     if(P_UNPARSED_ARGUMENTS)

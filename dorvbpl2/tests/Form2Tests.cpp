@@ -1,5 +1,6 @@
 // The second package loaded by the host's invoker into a program made of the
-// host's units, on Qt's offscreen platform.
+// host's units, on a display with no screen (Qt's offscreen platform, Wine's
+// null driver).
 #include <gtest/gtest.h>
 
 #include <set>

@@ -1,5 +1,5 @@
-// The host's main window and its first button, on Qt's offscreen platform,
-// with the real first package.
+// The host's main window and its first button, on a display with no screen
+// (Qt's offscreen platform, Wine's null driver), with the real first package.
 #include <gtest/gtest.h>
 
 #include <string>
