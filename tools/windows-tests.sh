@@ -7,6 +7,8 @@ build_windows_tree -DDORV_BUILD_TESTS=ON
 cd "$WINDOWS_BUILD"
 status=0
 ctest --output-on-failure -j "$JOBS" || status=$?
-# The prefix's server and services end with the run.
-WINEPREFIX=$WINDOWS_BUILD/wine-prefix /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+# The prefixes' servers and services end with the run.
+for prefix in "$WINDOWS_BUILD"/wine-prefix*/; do
+    [ -f "$prefix/system.reg" ] && WINEPREFIX=${prefix%/} /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+done
 exit "$status"
