@@ -1,12 +1,7 @@
-// What the C++ run time (libstdc++ of MinGW-w64) and Windows know of types,
-// exceptions and threads.
+// What Windows knows of threads; the C++ run time's part is gcc/CxxRuntime.cpp.
 #include "platform/Runtime.hpp"
 
 #include <windows.h>
-#include <cxxabi.h>
-
-#include <cstdlib>
-#include <memory>
 
 namespace Vcl::Platform {
 
@@ -15,27 +10,5 @@ const void* const MainThreadPointer = Backend::CurrentThreadPointer();
 }
 
 unsigned long CurrentThreadId() noexcept { return GetCurrentThreadId(); }
-
-// Asked first while the run-time package is loaded, by the thread that loads it.
-unsigned long MainThreadId() noexcept {
-    static const unsigned long Id = CurrentThreadId();
-    return Id;
-}
-
-namespace {
-[[maybe_unused]] const unsigned long AskedAtLoad = MainThreadId();
-}
-
-std::string DemangledName(const char* MangledName) {
-    if (!MangledName) return std::string();
-    int Status = 0;
-    const std::unique_ptr<char, decltype(&std::free)> Name(abi::__cxa_demangle(MangledName, nullptr, nullptr, &Status),
-                                                           &std::free);
-    return Status == 0 && Name ? std::string(Name.get()) : std::string(MangledName);
-}
-
-std::string TypeName(const std::type_info& Type) { return DemangledName(Type.name()); }
-
-const std::type_info* CurrentExceptionType() noexcept { return abi::__cxa_current_exception_type(); }
 
 }  // namespace Vcl::Platform
