@@ -192,8 +192,9 @@ TProblem CheckThreadLocalRelocations(const TSymbols& Symbols, const TRelocations
 
 TProblem CheckRelocations(const TLoadImage& Image, const TDynamic& Dynamic, const TSymbols& Symbols, bool Program,
                           bool ThreadLocal, const Elf64_Phdr& Segment, TRelocations& Relocations) {
+    // No room reserved from the sizes that the dynamic section gives: they are
+    // checked against the file only as each table is read.
     Relocations.clear();
-    Relocations.reserve((Dynamic.Get(DT_RELASZ) + Dynamic.Get(DT_PLTRELSZ)) / sizeof(Elf64_Rela));
     if (Dynamic.Has(DT_RELA)) {
         const std::uint64_t Count = Dynamic.Get(DT_RELASZ) / sizeof(Elf64_Rela);
         if (TProblem Problem =
