@@ -152,8 +152,8 @@ std::size_t HeapInUse() { return Platform::HeapInUse(); }
 
 TTempDirectory::TTempDirectory() {
     // A name of its own, made where no other process can have made it first.
-    std::random_device Seed;
-    std::mt19937_64 Random(Seed());
+    std::random_device Entropy;
+    std::mt19937_64 Random(Entropy());
     for (int Try = 0; Try < 100; ++Try) {
         char Name[32];
         std::snprintf(Name, sizeof Name, "dorv-test-%012llx", static_cast<unsigned long long>(Random() & 0xffffffffffffULL));
